@@ -1,0 +1,27 @@
+# Kestle: `make run` starts the application, `make test` runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test run bench clean
+
+setup:
+	@bash scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@bash scripts/test-all $(BUILD)
+
+run: build
+	@bash scripts/run $(BUILD)
+
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD)
