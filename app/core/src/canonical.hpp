@@ -1,0 +1,52 @@
+#pragma once
+// Canonical text: the one stored form of a tab, one paragraph per line, and the paragraph records it is made
+// of.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestle::canonical {
+
+// A list item's kind and nesting (0 is the outermost list).
+struct Item {
+  bool ordered = false;
+  std::size_t depth = 0;
+
+  bool operator==(const Item&) const = default;
+};
+
+// One paragraph as the front end edits it: level 0 is body text, 1 to 6 a heading.
+struct ParaInput {
+  std::size_t level = 0;
+  std::optional<Item> item;
+  std::string text;
+
+  bool operator==(const ParaInput&) const = default;
+};
+
+// Reads one canonical line back into a paragraph; every line is some paragraph.
+ParaInput parse_line(std::string_view line);
+
+// The heading level of a line (0 when it is none) and the paragraph's text within it.
+std::pair<std::size_t, std::string_view> line_body(std::string_view line);
+
+// Whether a body text would read back as a heading or list item unless escaped.
+bool looks_like_markup(std::string_view text);
+
+// The list-item prefix of a line, with the rest of the line after it.
+std::optional<std::pair<Item, std::string_view>> parse_list_item(std::string_view line);
+
+// A body paragraph holding a copy of the text.
+ParaInput plain_paragraph(std::string_view text);
+
+namespace detail {
+// Unicode White_Space, by code point; the same set trims paragraphs, citations and addresses.
+bool is_white(char32_t c);
+std::string_view trim_white_end(std::string_view text);
+std::string_view trim_white(std::string_view text);
+}  // namespace detail
+
+}  // namespace kestle::canonical
