@@ -21,7 +21,7 @@ run: build
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" || exit 1; done
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,105 @@
+// Throughput of storing 16 MiB of new text against a bare SHA-256 of the same bytes.
+//
+// "put, in memory" is the work put does before touching files: the content's digest, the
+// content-defined cuts and each chunk's digest. "put, to disk" is the whole call into a fresh
+// store, with every new file flushed; it depends on the file system and is shown for scale only.
+#include "store.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util.hpp"
+
+namespace {
+
+using namespace kestle;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBytes = 16u << 20;
+constexpr int kRuns = 5;
+
+// Prose-like text from a fixed seed: made-up words of one to four syllables, sentences, paragraphs.
+std::string make_text() {
+  const std::vector<std::string> syllables{"ka",  "lor", "en", "mi", "sta", "ve",   "un", "dre", "ho", "qui",
+                                           "bel", "to",  "ar", "né", "si",  "gram", "pe", "wy",  "os", "ter"};
+  std::mt19937_64 rng(42);
+  std::vector<std::string> words(5000);
+  for (auto& word : words) {
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < n; ++i) word += syllables[rng() % syllables.size()];
+  }
+  std::string text;
+  text.reserve(kBytes + 64);
+  while (text.size() < kBytes) {
+    const int sentence = 4 + static_cast<int>(rng() % 20);
+    for (int i = 0; i < sentence; ++i) {
+      text += words[rng() % words.size()];
+      text += i + 1 < sentence ? (rng() % 9 == 0 ? ", " : " ") : ". ";
+    }
+    if (rng() % 6 == 0) text += "\n";
+  }
+  text.resize(kBytes);
+  return text;
+}
+
+template <class F>
+double best_seconds(F&& run) {
+  double best = 1e9;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto t0 = Clock::now();
+    run(i);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+double mib_per_s(double seconds) {
+  return static_cast<double>(kBytes) / (1 << 20) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const std::string text = make_text();
+  std::size_t sink = 0;
+
+  const double sha = best_seconds([&](int) { sink += util::sha256_hex(text).size(); });
+
+  std::size_t chunks = 0;
+  const double in_memory = best_seconds([&](int) {
+    sink += util::sha256_hex(text).size();
+    const auto ends = store::chunk_ends(text);
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+      sink += util::sha256_hex(std::string_view(text).substr(start, end - start)).size();
+      start = end;
+    }
+    chunks = ends.size();
+  });
+
+  std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const double to_disk = best_seconds([&](int run) {
+    const store::Store s = store::open(std::filesystem::path(folder) / std::to_string(run));
+    sink += store::put(s, text).size();
+  });
+  std::filesystem::remove_all(folder);
+
+  std::printf("store: %zu MiB of text, %zu chunks, best of %d runs\n", kBytes >> 20, chunks, kRuns);
+  std::printf("  sha256, bare          %8.1f MiB/s\n", mib_per_s(sha));
+  std::printf("  put, in memory        %8.1f MiB/s   ratio to sha256 %.2f (target >= 0.70)\n",
+              mib_per_s(in_memory), sha / in_memory);
+  std::printf("  put, to disk          %8.1f MiB/s   (new files flushed, in %s)\n", mib_per_s(to_disk),
+              std::filesystem::temp_directory_path().c_str());
+  return sink == 0 ? 1 : 0;
+}
