@@ -27,6 +27,14 @@ struct ParaInput {
   bool operator==(const ParaInput&) const = default;
 };
 
+// List items deeper than this render at this depth: a hostile record must not make the indentation and
+// the numbering state grow without bound.
+inline constexpr std::size_t kMaxItemDepth = 64;
+
+// The canonical text of a tab: one line per paragraph, numbered, escaped, blank lines and page breaks
+// tidied, in NFC. Never fails.
+std::string render(const std::vector<ParaInput>& paragraphs);
+
 // Reads one canonical line back into a paragraph; every line is some paragraph.
 ParaInput parse_line(std::string_view line);
 
@@ -42,6 +50,15 @@ std::optional<std::pair<Item, std::string_view>> parse_list_item(std::string_vie
 // A body paragraph holding a copy of the text.
 ParaInput plain_paragraph(std::string_view text);
 
+// Decodes the five XML character entities in one pass; nothing else, and decoded text is not rescanned.
+std::string decode_xml_entities(std::string_view text);
+
+// The paragraph address of every line of a canonical text, in order (none for a blank paragraph).
+std::vector<std::optional<std::string>> paragraph_hashes(std::string_view text);
+
+// The paragraph address of one canonical line: the step of paragraph_hashes.
+std::optional<std::string> next_paragraph_hash(std::string_view line);
+
 namespace detail {
 // Unicode White_Space, by code point; the same set trims paragraphs, citations and addresses.
 bool is_white(char32_t c);
@@ -50,3 +67,10 @@ std::string_view trim_white(std::string_view text);
 }  // namespace detail
 
 }  // namespace kestle::canonical
+
+namespace kestle::docx {
+
+// Whether a paragraph's text is a scene-break mark such as "* * *" or a lone asterism.
+bool is_scene_break(std::string_view text);
+
+}  // namespace kestle::docx

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "canonical.hpp"
+#include "util.hpp"
 
 namespace kestle::inline_marks {
 
@@ -305,4 +306,136 @@ std::string plain_text(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> text_hash(std::string_view text) {
+  std::string flat;
+  flatten(parse(text, true), flat, false);
+  const std::string_view address = canonical::detail::trim_white(flat);
+  if (address.empty()) return std::nullopt;
+  return util::sha256_hex(address);
+}
+
+namespace {
+
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    fn(text.substr(start, nl - start));
+    if (nl == kNone) return;
+    start = nl + 1;
+  }
+}
+
+}  // namespace
+
+void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineCitation>& out) {
+  for (const InlineNode& node : nodes) {
+    if (const auto* c = std::get_if<Citation>(&node.value)) {
+      out.push_back(InlineCitation{c->key, c->locator});
+    } else if (const auto* note = std::get_if<Note>(&node.value)) {
+      collect_citations(note->children, out);
+    }
+  }
+}
+
+std::vector<InlineCitation> citations_in(std::string_view text) {
+  std::vector<InlineCitation> out;
+  for_each_line(text, [&](std::string_view line) { collect_citations(parse(line, true), out); });
+  return out;
+}
+
+void collect_figures(std::vector<InlineNode>&& nodes, std::vector<Figure>& out) {
+  for (InlineNode& node : nodes) {
+    if (auto* f = std::get_if<Figure>(&node.value)) {
+      out.push_back(std::move(*f));
+    } else if (auto* note = std::get_if<Note>(&node.value)) {
+      collect_figures(std::move(note->children), out);
+    }
+  }
+  nodes.clear();
+}
+
+std::vector<Figure> figures_in(std::string_view text) {
+  std::vector<Figure> out;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.empty() || line == "\f") return;
+    collect_figures(parse(canonical::line_body(line).second, true), out);
+  });
+  return out;
+}
+
 }  // namespace kestle::inline_marks
+
+namespace kestle::api {
+
+std::optional<std::size_t> find_paragraph_by_hash(const std::vector<std::optional<std::string>>& hashes,
+                                                  const std::optional<std::string>& wanted,
+                                                  std::optional<std::size_t> hint) {
+  if (!wanted) {
+    if (hint && *hint < hashes.size()) return hint;
+    return std::nullopt;
+  }
+  std::optional<std::size_t> best;
+  std::size_t best_distance = 0;
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    if (hashes[i] != wanted) continue;
+    if (!hint) return i;
+    const std::size_t distance = i > *hint ? i - *hint : *hint - i;
+    // Indices rise, so on an equal distance the earlier match already holds.
+    if (!best || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace kestle::api
+
+namespace kestle::docx {
+
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool escape = c == '*' || c == '\\' || ((c == '@' || c == '^') && next == '[') ||
+                        ((c == '_' || c == '~') && next == c);
+    if (escape) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string escape_link_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    // "[" too: an unmatched one would otherwise keep a citation's brackets from closing.
+    if (c == '\\' || c == '[' || c == ']' || c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string style_marks(const inline_marks::InlineStyle& previous, const inline_marks::InlineStyle& next) {
+  std::string out;
+  if (previous.underline && !next.underline) out += "__";
+  if (previous.strike && !next.strike) out += "~~";
+  const bool italic = previous.italic != next.italic;
+  const bool bold = previous.bold != next.bold;
+  if (italic && bold) {
+    out += "***";
+  } else if (bold) {
+    out += "**";
+  } else if (italic) {
+    out += '*';
+  }
+  if (next.strike && !previous.strike) out += "~~";
+  if (next.underline && !previous.underline) out += "__";
+  return out;
+}
+
+}  // namespace kestle::docx

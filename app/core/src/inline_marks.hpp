@@ -1,6 +1,7 @@
 #pragma once
 // Inline marks inside one paragraph: emphasis, strike, underline, notes, citations, figures, line breaks
 // and backslash escapes, read in one pass into nodes.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,14 @@ struct Citation {
   bool operator==(const Citation&) const = default;
 };
 
+// A citation as collected from a text.
+struct InlineCitation {
+  std::string key;
+  std::optional<std::string> locator;
+
+  bool operator==(const InlineCitation&) const = default;
+};
+
 struct InlineNode {
   std::variant<Text, LineBreak, Figure, Note, Citation> value;
 
@@ -76,4 +85,38 @@ void flatten(const std::vector<InlineNode>& nodes, std::string& out, bool with_n
 // The paragraph's text without its marks, notes included.
 std::string plain_text(std::string_view text);
 
+// The paragraph address: SHA-256 of the trimmed plain text without notes; none when nothing is left.
+std::optional<std::string> text_hash(std::string_view text);
+
+// Every citation of a multi-line text, in text order, those in notes at the note's place.
+std::vector<InlineCitation> citations_in(std::string_view text);
+void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineCitation>& out);
+
+// Every figure of a canonical text, in text order, those in notes at the note's place.
+std::vector<Figure> figures_in(std::string_view text);
+void collect_figures(std::vector<InlineNode>&& nodes, std::vector<Figure>& out);
+
 }  // namespace kestle::inline_marks
+
+namespace kestle::api {
+
+// Finds a paragraph by its address: the match nearest the hint (the smaller index on a tie), else the first.
+// Without an address the hint itself is the answer when it lies inside the list.
+std::optional<std::size_t> find_paragraph_by_hash(const std::vector<std::optional<std::string>>& hashes,
+                                                  const std::optional<std::string>& wanted,
+                                                  std::optional<std::size_t> hint);
+
+}  // namespace kestle::api
+
+namespace kestle::docx {
+
+// Plain text written into the mark language so that it reads back as the same plain text.
+std::string escape_markup(std::string_view text);
+
+// Text for the inside of a citation's or figure's brackets; reads back unchanged (a citation trims it).
+std::string escape_link_text(std::string_view text);
+
+// The marks that lead from one run's style to the next's.
+std::string style_marks(const inline_marks::InlineStyle& previous, const inline_marks::InlineStyle& next);
+
+}  // namespace kestle::docx

@@ -3,11 +3,30 @@
 #include <gtest/gtest.h>
 #include <pcre2.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "util.hpp"
+
 namespace kestle::inline_marks {
+
+// Readable failure messages for the records compared below.
+void PrintTo(const Text& t, std::ostream* os) {
+  *os << (t.style.italic ? "i" : "") << (t.style.bold ? "b" : "") << (t.style.strike ? "s" : "")
+      << (t.style.underline ? "u" : "") << '"' << t.text << '"';
+}
+void PrintTo(const Citation& c, std::ostream* os) {
+  *os << "@[" << c.key << (c.locator ? "|" + *c.locator : "") << "]";
+}
+void PrintTo(const InlineCitation& c, std::ostream* os) {
+  PrintTo(Citation{c.key, c.locator}, os);
+}
+void PrintTo(const Figure& f, std::ostream* os) {
+  *os << "![" << f.alt << "](" << f.hash << (f.title ? " \"" + *f.title + "\"" : "") << ")";
+}
+
 namespace {
 
 const std::string H = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -212,6 +231,152 @@ TEST(Flatten, NotesOnlyWhenAsked) {
   flatten(nodes, without, false);
   EXPECT_EQ(with, "abc");
   EXPECT_EQ(without, "ac");
+}
+
+TEST(TextHash, IgnoresMarksNotesAndOuterWhiteSpace) {
+  const std::string hello = util::sha256_hex("Hello world");
+  EXPECT_EQ(text_hash("Hello world"), hello);
+  EXPECT_EQ(text_hash("*Hello* world^[note]"), hello);
+  EXPECT_EQ(text_hash(" \u2028__Hello__ @[k]world![f](sha256:" + H + ")\u3000"), hello);
+  EXPECT_EQ(text_hash("Hello\u2028world"), util::sha256_hex("Hello\u2028world"));
+  EXPECT_NE(text_hash("Hello  world"), hello);
+  for (const std::string& blank : std::vector<std::string>{"", "   ", "@[smith2020|p. 4]", "^[only a note]",
+                                                           "![f](sha256:" + H + ")", "** __"}) {
+    EXPECT_EQ(text_hash(blank), std::nullopt) << blank;
+  }
+}
+
+TEST(Collect, CitationsAndFiguresInTextOrderNotesIncluded) {
+  const std::string text = "a @[one] b^[x @[two|p. 2]] @[three]\n\n# ![h](sha256:" + H +
+                           ")\n- item ^[![in note](sha256:" + H + " \"c\")]\n\f\n\\@[not] @[four|  ]";
+  const std::vector<InlineCitation> cites = citations_in(text);
+  EXPECT_EQ(cites,
+            (std::vector<InlineCitation>{
+                {"one", std::nullopt}, {"two", "p. 2"}, {"three", std::nullopt}, {"four", std::nullopt}}));
+  const std::vector<Figure> figs = figures_in(text);
+  EXPECT_EQ(figs, (std::vector<Figure>{{H, "h", std::nullopt}, {H, "in note", "c"}}));
+}
+
+TEST(FindParagraphByHash, NearestToTheHintSmallerOnTies) {
+  const std::string x = util::sha256_hex("x");
+  std::vector<std::optional<std::string>> hashes(9);
+  hashes[3] = x;
+  hashes[7] = x;
+  hashes[5] = util::sha256_hex("y");
+  struct Case {
+    std::optional<std::string> wanted;
+    std::optional<std::size_t> hint;
+    std::optional<std::size_t> want;
+  };
+  const std::vector<Case> cases = {
+      {x, 5, 3},
+      {x, 6, 7},
+      {x, std::nullopt, 3},
+      {x, 0, 3},
+      {x, 100, 7},
+      {x, 7, 7},
+      {util::sha256_hex("z"), 3, std::nullopt},
+      {std::nullopt, 2, 2},
+      {std::nullopt, 9, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::find_paragraph_by_hash(hashes, c.wanted, c.hint), c.want)
+        << (c.wanted ? c.wanted->substr(0, 6) : "none") << " hint "
+        << (c.hint ? std::to_string(*c.hint) : "none");
+  }
+  EXPECT_EQ(api::find_paragraph_by_hash({x, x}, std::nullopt, 2), std::nullopt);
+}
+
+TEST(EscapeMarkup, Examples) {
+  EXPECT_EQ(docx::escape_markup("a__b~c@[x]^y"), "a\\__b~c\\@[x]^y");
+  EXPECT_EQ(docx::escape_markup("___ ~~~"), "\\_\\__ \\~\\~~");
+  EXPECT_EQ(docx::escape_markup("*\\^[n] a@b ^"), "\\*\\\\\\^[n] a@b ^");
+}
+
+// Random texts over the mark characters read back as exactly themselves once escaped.
+TEST(EscapeMarkup, ReadsBackAsPlainText) {
+  const std::vector<std::string> pieces = {"*", "_",  "~", "@", "^", "[", "]",
+                                           "!", "\\", "|", "a", " ", "é", "\""};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    const std::vector<InlineNode> nodes = parse(docx::escape_markup(text));
+    if (text.empty()) {
+      EXPECT_TRUE(nodes.empty());
+      continue;
+    }
+    ASSERT_EQ(nodes.size(), 1u) << text;
+    EXPECT_EQ(std::get<Text>(nodes[0].value), (Text{text, {}})) << text;
+  }
+}
+
+TEST(EscapeLinkText, ReadsBackInsideBrackets) {
+  const std::vector<std::string> pieces = {"[", "]", "|", "\\", "a", " b ", "@[", "^[", "*"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = "k";
+    const int n = static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    text += "k";
+    const std::string escaped = docx::escape_link_text(text);
+    const std::vector<InlineNode> cite = parse("@[" + escaped + "]");
+    ASSERT_EQ(cite.size(), 1u) << text;
+    EXPECT_EQ(std::get<Citation>(cite[0].value), (Citation{text, std::nullopt})) << text;
+    const std::vector<InlineNode> fig = parse("![" + escaped + "](sha256:" + H + ")");
+    ASSERT_EQ(fig.size(), 1u) << text;
+    EXPECT_EQ(std::get<Figure>(fig[0].value).alt, text);
+  }
+  EXPECT_EQ(docx::escape_link_text("a\\b]c|d[e"), "a\\\\b\\]c\\|d\\[e");
+}
+
+TEST(StyleMarks, OrderOfClosingAndOpening) {
+  const InlineStyle none;
+  const InlineStyle all{true, true, true, true};
+  EXPECT_EQ(docx::style_marks(none, all), "***~~__");
+  EXPECT_EQ(docx::style_marks(all, none), "__~~***");
+  EXPECT_EQ(docx::style_marks({true, false, true, false}, {false, true, false, true}), "~~***__");
+  EXPECT_EQ(docx::style_marks({false, true, false, false}, {false, false, false, false}), "**");
+  EXPECT_EQ(docx::style_marks(all, all), "");
+}
+
+// Runs written with the marks between them read back in the same styles.
+TEST(StyleMarks, RunsReadBackInTheirStyles) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Text> runs;
+    std::string text;
+    InlineStyle previous;
+    const int n = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < n; ++k) {
+      const unsigned bits = rng();
+      const InlineStyle style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+      // Escaping looks only inside the run, so a run must not end in "_" or "~" that a following
+      // mark would pair with.
+      const std::string word = k % 2 ? "_~*" : "w" + std::to_string(k);
+      text += docx::style_marks(previous, style) + docx::escape_markup(word);
+      if (!runs.empty() && runs.back().style == style) {
+        runs.back().text += word;
+      } else {
+        runs.push_back(Text{word, style});
+      }
+      previous = style;
+    }
+    text += docx::style_marks(previous, {});
+
+    std::vector<Text> got;
+    for (const InlineNode& node : parse(text)) {
+      const Text& t = std::get<Text>(node.value);
+      if (!got.empty() && got.back().style == t.style) {
+        got.back().text += t.text;
+      } else {
+        got.push_back(t);
+      }
+    }
+    EXPECT_EQ(got, runs) << text;
+  }
 }
 
 }  // namespace
