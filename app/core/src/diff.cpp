@@ -1,7 +1,6 @@
 // Paragraph preparation, similarity and the pairing stages that fix every paragraph's fate.
 #include "diff.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -29,16 +28,20 @@ struct Char {
   bool white;
 };
 
-Char char_at(std::string_view text, std::size_t i) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  if (byte < 0x80) return {1, byte == ' ' || (byte >= '\t' && byte <= '\r')};
+Char wide_char_at(std::string_view text, std::size_t i) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto end = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), i + 4));
   auto at = static_cast<std::int32_t>(i);
   UChar32 c = 0;
   U8_NEXT(s, at, end, c);
   if (c < 0) return {1, false};
-  return {static_cast<std::size_t>(at) - i, u_isUWhiteSpace(c) != 0};
+  return {static_cast<std::size_t>(at) - i, canonical::detail::is_white(static_cast<char32_t>(c))};
+}
+
+inline Char char_at(std::string_view text, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x80) return {1, byte == ' ' || (byte >= '\t' && byte <= '\r')};
+  return wide_char_at(text, i);
 }
 
 }  // namespace
@@ -75,16 +78,19 @@ std::string_view name(RunOp op) {
   return "unchanged";
 }
 
+std::optional<Token> TokenScanner::next() {
+  if (at_ >= text_.size()) return std::nullopt;
+  const std::size_t start = at_;
+  for (Char c; at_ < text_.size() && !(c = char_at(text_, at_)).white;) at_ += c.length;
+  const std::size_t word_end = at_;
+  for (Char c; at_ < text_.size() && (c = char_at(text_, at_)).white;) at_ += c.length;
+  return Token{text_.substr(start, at_ - start), word_end - start};
+}
+
 std::vector<Token> word_tokens(std::string_view text) {
   std::vector<Token> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    for (Char c; i < text.size() && !(c = char_at(text, i)).white;) i += c.length;
-    const std::size_t word_end = i;
-    for (Char c; i < text.size() && (c = char_at(text, i)).white;) i += c.length;
-    out.push_back({text.substr(start, i - start), word_end - start});
-  }
+  TokenScanner scan(text);
+  while (auto token = scan.next()) out.push_back(*token);
   return out;
 }
 
@@ -94,27 +100,43 @@ std::vector<std::string_view> tokens(std::string_view text) {
   return out;
 }
 
-DiffParagraph prepare_paragraph(std::string_view line) {
+namespace {
+
+// `words` is scratch space handed from paragraph to paragraph, saving an allocation each time.
+DiffParagraph prepare(std::string_view line, std::vector<std::string_view>& words) {
   DiffParagraph p;
   p.line = std::string(line);
   p.paragraph = canonical::parse_line(line);
   p.plain = inline_marks::plain_text(p.paragraph.text);
-  for (const auto& token : word_tokens(p.plain)) {
-    if (token.word_length > 0) p.words.emplace_back(token.word());
+  // Sorting views and copying once is much cheaper than sorting the strings themselves.
+  words.clear();
+  TokenScanner scan(p.plain);
+  while (auto token = scan.next()) {
+    if (token->word_length > 0) words.push_back(token->word());
   }
-  std::sort(p.words.begin(), p.words.end());
+  std::sort(words.begin(), words.end());
+  p.words.assign(words.begin(), words.end());
   p.word_count = p.words.size();
   p.blank = p.words.empty();  // no run of non-white-space means nothing is left once trimmed
   return p;
 }
 
+}  // namespace
+
+DiffParagraph prepare_paragraph(std::string_view line) {
+  std::vector<std::string_view> words;
+  return prepare(line, words);
+}
+
 std::vector<DiffParagraph> prepare_paragraphs(std::string_view text) {
   std::vector<DiffParagraph> out;
   if (text.empty()) return out;
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::vector<std::string_view> words;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    out.push_back(prepare_paragraph(text.substr(start, end == std::string_view::npos ? end : end - start)));
+    out.push_back(prepare(text.substr(start, end == std::string_view::npos ? end : end - start), words));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -155,7 +177,7 @@ struct Pairing {
   const std::vector<DiffParagraph>& olds;
   const std::vector<DiffParagraph>& news;
   Fates fates;
-  IndexPairs unchanged;  // step-2 pairs: the anchors that cut the texts into gaps
+  IndexPairs unchanged;  // equal lines matched in order: the anchors that cut the texts into gaps
   IndexPairs moved;
   std::vector<bool> old_moved;
   std::vector<bool> new_moved;

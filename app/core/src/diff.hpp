@@ -43,7 +43,7 @@ struct WordRun {
 
 struct DiffSection {
   std::string title;  // heading text with inline marks; new side's when present there; empty when leading
-  std::uint32_t level = 0;
+  std::size_t level = 0;
   std::optional<std::size_t> heading_before;
   std::optional<std::size_t> heading_after;
   std::optional<std::string> title_before;  // only for a section on both sides whose title differs
@@ -103,7 +103,7 @@ struct RunDetail {
 };
 
 // Compares two canonical texts. Accepts any two strings; throws ErrorKind::Internal only if the
-// differ's own bookkeeping breaks.
+// differ's own bookkeeping breaks, never aborting the process.
 ParagraphDiff diff_paragraphs(std::string_view old_text, std::string_view new_text, RunDetail detail);
 
 std::vector<DiffParagraph> prepare_paragraphs(std::string_view text);

@@ -14,7 +14,7 @@ constexpr std::size_t kTokenCells = 1'000'000;
 struct TextSection {
   std::optional<std::size_t> heading;  // none for the leading section
   std::string title;
-  std::uint32_t level = 0;
+  std::size_t level = 0;
 };
 
 struct TextSections {
@@ -205,7 +205,7 @@ ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector
 
   ParagraphDiff result;
   auto& changes = result.changes;
-  changes.reserve(std::max(olds.size(), news.size()));
+  changes.reserve(olds.size() + news.size());
   auto add = [&](ChangeOp op, std::optional<std::size_t> before, std::optional<std::size_t> after) {
     DiffChange c;
     c.op = op;
