@@ -12,6 +12,7 @@
 #include "diff_fates.hpp"
 #include "error.hpp"
 #include "inline_marks.hpp"
+#include "util.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -110,10 +111,8 @@ DiffParagraph prepare(std::string_view line, std::vector<std::string_view>& word
   p.plain = inline_marks::plain_text(p.paragraph.text);
   // Sorting views and copying once is much cheaper than sorting the strings themselves.
   words.clear();
-  TokenScanner scan(p.plain);
-  while (auto token = scan.next()) {
-    if (token->word_length > 0) words.push_back(token->word());
-  }
+  util::Words cursor{p.plain};
+  while (auto word = util::next_word(cursor)) words.push_back(*word);
   std::sort(words.begin(), words.end());
   p.words.assign(words.begin(), words.end());
   p.word_count = p.words.size();
