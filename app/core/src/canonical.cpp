@@ -16,35 +16,44 @@ namespace kestle::canonical {
 namespace detail {
 
 bool is_white(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+namespace {
+constexpr char32_t kIllFormed = 0xFFFFFFFF;
+}  // namespace
+
+std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at) {
+  // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the text's length.
+  const std::string_view window = text.substr(at, 4);
+  int32_t len = 0;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
+  return {c < 0 ? kIllFormed : static_cast<char32_t>(c), at + static_cast<std::size_t>(len)};
 }
 
 std::string_view trim_white_end(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t end = static_cast<int32_t>(text.size());
+  std::size_t end = text.size();
   while (end > 0) {
-    int32_t at = end;
+    const std::size_t base = end < 4 ? 0 : end - 4;
+    int32_t at = static_cast<int32_t>(end - base);
     UChar32 c;
-    U8_PREV(s, 0, at, c);
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data() + base), 0, at, c);
     if (c < 0 || !is_white(static_cast<char32_t>(c))) break;
-    end = at;
+    end = base + static_cast<std::size_t>(at);
   }
-  return text.substr(0, static_cast<std::size_t>(end));
+  return text.substr(0, end);
 }
 
 std::string_view trim_white(std::string_view text) {
   text = trim_white_end(text);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < len) {
-    int32_t at = start;
-    UChar32 c;
-    U8_NEXT(s, at, len, c);
-    if (c < 0 || !is_white(static_cast<char32_t>(c))) break;
-    start = at;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto [c, next] = next_char(text, start);
+    if (!is_white(c)) break;
+    start = next;
   }
-  return text.substr(static_cast<std::size_t>(start));
+  return text.substr(start);
 }
 
 }  // namespace detail
@@ -306,13 +315,7 @@ std::optional<std::string> next_paragraph_hash(std::string_view line) {
 
 std::vector<std::optional<std::string>> paragraph_hashes(std::string_view text) {
   std::vector<std::optional<std::string>> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    out.push_back(next_paragraph_hash(text.substr(start, nl - start)));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  detail::for_each_line(text, [&](std::string_view line) { out.push_back(next_paragraph_hash(line)); });
   return out;
 }
 
@@ -322,16 +325,14 @@ namespace kestle::docx {
 
 bool is_scene_break(std::string_view text) {
   const std::string_view mark = canonical::detail::trim_white(text);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(mark.data());
-  const auto len = static_cast<int32_t>(mark.size());
-  int32_t at = 0;
+  std::size_t at = 0;
   int chars = 0;
-  while (at < len) {
-    UChar32 c;
-    U8_NEXT(s, at, len, c);
+  while (at < mark.size()) {
+    const auto [c, next] = canonical::detail::next_char(mark, at);
+    at = next;
     if (++chars > 12) return false;
     const bool allowed = c == '#' || c == '*' || c == '~' || c == 0x00B7 || c == 0x2022 || c == 0x2042 ||
-                         (c >= 0 && canonical::detail::is_white(static_cast<char32_t>(c)));
+                         canonical::detail::is_white(c);
     if (!allowed) return false;
   }
   return chars > 0;

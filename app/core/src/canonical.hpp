@@ -62,8 +62,23 @@ std::optional<std::string> next_paragraph_hash(std::string_view line);
 namespace detail {
 // Unicode White_Space, by code point; the same set trims paragraphs, citations and addresses.
 bool is_white(char32_t c);
+// The character at byte `at` (at < text.size()) and the byte after it; an ill-formed byte reads as
+// a character of its own that is no white space.
+std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at);
 std::string_view trim_white_end(std::string_view text);
 std::string_view trim_white(std::string_view text);
+
+// Calls fn for every line between "\n"s: a final "\n" gives a last empty line, an empty text one line.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    fn(text.substr(start, nl - start));
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
+}
 }  // namespace detail
 
 }  // namespace kestle::canonical

@@ -1,7 +1,5 @@
 #include "inline_marks.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -145,11 +143,9 @@ class Parser {
     if (p < end && t[p] != ')') {
       std::size_t q = p;
       while (q < end) {
-        int32_t next = static_cast<int32_t>(q);
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(t.data()), next, static_cast<int32_t>(end), c);
-        if (c < 0 || !canonical::detail::is_white(static_cast<char32_t>(c))) break;
-        q = static_cast<std::size_t>(next);
+        const auto [c, next] = canonical::detail::next_char(t, q);
+        if (!canonical::detail::is_white(c)) break;
+        q = next;
       }
       if (q == p || q >= end || t[q] != '"') return kNone;
       const std::size_t quote = next_in(quotes_, q + 1);
@@ -194,10 +190,9 @@ class Parser {
             break;
           }
           // The escaped character is taken whole, so an escaped U+2028 stays text.
-          int32_t next = static_cast<int32_t>(i + 1);
-          U8_FWD_1(reinterpret_cast<const std::uint8_t*>(t.data()), next, static_cast<int32_t>(end));
-          buf.append(t, i + 1, static_cast<std::size_t>(next) - i - 1);
-          i = static_cast<std::size_t>(next);
+          const std::size_t next = std::min(canonical::detail::next_char(t, i + 1).second, end);
+          buf.append(t, i + 1, next - i - 1);
+          i = next;
           break;
         }
         case '^': {
@@ -314,21 +309,6 @@ std::optional<std::string> text_hash(std::string_view text) {
   return util::sha256_hex(address);
 }
 
-namespace {
-
-template <typename Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    fn(text.substr(start, nl - start));
-    if (nl == kNone) return;
-    start = nl + 1;
-  }
-}
-
-}  // namespace
-
 void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineCitation>& out) {
   for (const InlineNode& node : nodes) {
     if (const auto* c = std::get_if<Citation>(&node.value)) {
@@ -341,7 +321,8 @@ void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineC
 
 std::vector<InlineCitation> citations_in(std::string_view text) {
   std::vector<InlineCitation> out;
-  for_each_line(text, [&](std::string_view line) { collect_citations(parse(line, true), out); });
+  canonical::detail::for_each_line(text,
+                                   [&](std::string_view line) { collect_citations(parse(line, true), out); });
   return out;
 }
 
@@ -358,7 +339,7 @@ void collect_figures(std::vector<InlineNode>&& nodes, std::vector<Figure>& out) 
 
 std::vector<Figure> figures_in(std::string_view text) {
   std::vector<Figure> out;
-  for_each_line(text, [&](std::string_view line) {
+  canonical::detail::for_each_line(text, [&](std::string_view line) {
     if (line.empty() || line == "\f") return;
     collect_figures(parse(canonical::line_body(line).second, true), out);
   });
