@@ -79,19 +79,16 @@ std::string_view name(RunOp op) {
   return "unchanged";
 }
 
-std::optional<Token> TokenScanner::next() {
-  if (at_ >= text_.size()) return std::nullopt;
-  const std::size_t start = at_;
-  for (Char c; at_ < text_.size() && !(c = char_at(text_, at_)).white;) at_ += c.length;
-  const std::size_t word_end = at_;
-  for (Char c; at_ < text_.size() && (c = char_at(text_, at_)).white;) at_ += c.length;
-  return Token{text_.substr(start, at_ - start), word_end - start};
-}
-
 std::vector<Token> word_tokens(std::string_view text) {
   std::vector<Token> out;
-  TokenScanner scan(text);
-  while (auto token = scan.next()) out.push_back(*token);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    for (Char c; at < text.size() && !(c = char_at(text, at)).white;) at += c.length;
+    const std::size_t word_end = at;
+    for (Char c; at < text.size() && (c = char_at(text, at)).white;) at += c.length;
+    out.push_back({text.substr(start, at - start), word_end - start});
+  }
   return out;
 }
 

@@ -30,15 +30,4 @@ struct Token {
 };
 std::vector<Token> word_tokens(std::string_view text);
 
-// Walks the word tokens of a text one at a time, without collecting them.
-class TokenScanner {
- public:
-  explicit TokenScanner(std::string_view text) : text_(text) {}
-  std::optional<Token> next();
-
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
 }  // namespace kestle::diff

@@ -188,20 +188,20 @@ TEST(DiffParagraphs, EmptyTextsHaveNothing) {
   EXPECT_EQ(d.paragraphs_unchanged + d.paragraphs_added + d.paragraphs_removed + d.words_added, 0u);
 }
 
+// Only marks, or only white space, differ: changed, with all-unchanged runs and no word counted.
 TEST(DiffParagraphs, MarkupAndWhiteSpaceOnlyChanges) {
-  const auto emphasis = diff_paragraphs("Hello world", "*Hello* world", RunDetail::all());
-  ASSERT_EQ(fates(emphasis), "C0:0");
-  const auto& e = emphasis.changes[0];
-  EXPECT_TRUE(e.same_words);
-  EXPECT_EQ(runs_of(e), "=[Hello world]");
-  EXPECT_EQ(e.words_added + e.words_removed, 0u);
-
-  const auto spaced = diff_paragraphs("Hello world", "Hello  world", RunDetail::all());
-  ASSERT_EQ(fates(spaced), "C0:0");
-  const auto& s = spaced.changes[0];
-  EXPECT_FALSE(s.same_words);
-  EXPECT_EQ(runs_of(s), "=[Hello  world]");
-  EXPECT_EQ(s.words_added + s.words_removed, 0u);
+  struct Case {
+    const char* new_line;
+    bool same_words;
+    const char* runs;
+  };
+  for (const auto& c : {Case{"*Hello* world", true, "=[Hello world]"}, Case{"Hello  world", false, "=[Hello  world]"}}) {
+    const auto d = diff_paragraphs("Hello world", c.new_line, RunDetail::all());
+    ASSERT_EQ(fates(d), "C0:0") << c.new_line;
+    EXPECT_EQ(d.changes[0].same_words, c.same_words) << c.new_line;
+    EXPECT_EQ(runs_of(d.changes[0]), c.runs) << c.new_line;
+    EXPECT_EQ(d.changes[0].words_added + d.changes[0].words_removed, 0u) << c.new_line;
+  }
 }
 
 TEST(WordRuns, Cases) {
