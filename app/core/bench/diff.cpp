@@ -241,6 +241,19 @@ int main() try {
   std::printf("memory: peak RSS %.1f MiB, of which %.1f MiB while diffing (texts %.1f MiB)\n",
               static_cast<double>(rss_after) / 1024.0, static_cast<double>(rss_after - rss_before) / 1024.0,
               static_cast<double>(old_text.size() + new_text.size()) / (1024.0 * 1024.0));
+
+  // A manuscript rewritten from end to end leaves no anchor: the greedy pass and positional pairing must
+  // keep memory near the size of the texts rather than a table of 25 million cells.
+  auto other = Writer(7).manuscript();
+  for (auto& line : other) {
+    if (line.starts_with("# ")) line.insert(2, "New ");  // no heading in common either
+  }
+  const std::string rewritten = join(other);
+  const auto start = Clock::now();
+  const auto whole = kestle::diff::diff_paragraphs(old_text, rewritten, kestle::diff::RunDetail::all());
+  const double whole_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("rewritten manuscript: %.2f ms, %zu changed, peak RSS now %.1f MiB\n", whole_ms,
+              whole.paragraphs_changed, static_cast<double>(self_max_rss_kib()) / 1024.0);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench_diff: %s\n", e.what());
