@@ -1,8 +1,6 @@
 // Paragraph preparation, similarity and the pairing stages that fix every paragraph's fate.
 #include "diff.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -29,20 +27,11 @@ struct Char {
   bool white;
 };
 
-Char wide_char_at(std::string_view text, std::size_t i) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto end = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), i + 4));
-  auto at = static_cast<std::int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(s, at, end, c);
-  if (c < 0) return {1, false};
-  return {static_cast<std::size_t>(at) - i, canonical::detail::is_white(static_cast<char32_t>(c))};
-}
-
 inline Char char_at(std::string_view text, std::size_t i) {
   const auto byte = static_cast<unsigned char>(text[i]);
   if (byte < 0x80) return {1, byte == ' ' || (byte >= '\t' && byte <= '\r')};
-  return wide_char_at(text, i);
+  const auto [c, next] = canonical::detail::next_char(text, i);
+  return {next - i, canonical::detail::is_white(c)};
 }
 
 }  // namespace
@@ -129,13 +118,7 @@ std::vector<DiffParagraph> prepare_paragraphs(std::string_view text) {
   if (text.empty()) return out;
   out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::vector<std::string_view> words;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    out.push_back(prepare(text.substr(start, end == std::string_view::npos ? end : end - start), words));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  canonical::detail::for_each_line(text, [&](std::string_view line) { out.push_back(prepare(line, words)); });
   return out;
 }
 
