@@ -15,8 +15,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Numbers
 
-// The shortest digits of a finite value: value = 0.<digits> is not used; instead
-// value = <digits[0]>.<digits[1..]> x 10^exp.
+// The shortest digits of a finite value: value = <digits[0]>.<digits[1..]> x 10^exp.
 struct Shortest {
   bool negative = false;
   std::string digits;
@@ -44,13 +43,13 @@ Shortest shortest(F v) {
 }
 
 // Layout of a JSON number: plain within a window of magnitudes, exponent form outside.
-// `max_int` is the widest integer part written plainly, `min_exp` the smallest
-// (exclusive) exponent written as 0.000ddd.
+// `max_int` is the widest integer part written plainly; below 1, values with fewer than
+// -min_exp zeros after the point are written plainly too.
 std::string layout_number(const Shortest& v, int max_int, int min_exp) {
   std::string out = v.negative ? "-" : "";
   const std::string& d = v.digits;
   const int n = static_cast<int>(d.size());
-  const int kk = v.exp + 1;  // position of the decimal point after the first digit
+  const int kk = v.exp + 1;  // 10^(kk-1) <= |value| < 10^kk
   const int k = kk - n;      // value = digits x 10^k
   if (k >= 0 && kk <= max_int) {
     out += d;
@@ -243,6 +242,34 @@ nlohmann::json scalar_value(Scalar&& v) {
   return nullptr;
 }
 
+// The scalar that a parsed value holds; none for arrays and objects.
+std::optional<Scalar> scalar_of(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  Scalar s;
+  switch (v.type()) {
+    case T::array:
+    case T::binary:
+    case T::object: return std::nullopt;
+    case T::null:
+    case T::discarded: break;
+    case T::boolean: s.type = Scalar::Type::boolean, s.boolean = v.get<bool>(); break;
+    case T::number_unsigned: s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>(); break;
+    case T::number_integer: {
+      // Values built in code may hold a non-negative number as signed.
+      auto i = v.get<std::int64_t>();
+      if (i < 0) {
+        s.type = Scalar::Type::signed_integer, s.i = i;
+      } else {
+        s.type = Scalar::Type::unsigned_integer, s.u = static_cast<std::uint64_t>(i);
+      }
+      break;
+    }
+    case T::number_float: s.type = Scalar::Type::floating, s.f = v.get<double>(); break;
+    case T::string: s.type = Scalar::Type::string, s.text = v.get<std::string>(); break;
+  }
+  return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -322,41 +349,35 @@ Writer& Writer::end_array() {
   return *this;
 }
 
-// Every scalar goes through here so that a root scalar ends the text.
-#define KESTLE_JSON_SCALAR(expr) \
-  before_value();                \
-  expr;                          \
-  if (levels_.empty()) done_ = true;
+template <class F>
+Writer& Writer::put(F&& write) {
+  before_value();
+  write();
+  if (levels_.empty()) done_ = true;  // a scalar at the top is the whole text
+  return *this;
+}
 
 Writer& Writer::null() {
-  KESTLE_JSON_SCALAR(out_ += "null")
-  return *this;
+  return put([&] { out_ += "null"; });
 }
 Writer& Writer::boolean(bool v) {
-  KESTLE_JSON_SCALAR(out_ += v ? "true" : "false")
-  return *this;
+  return put([&] { out_ += v ? "true" : "false"; });
 }
 Writer& Writer::u64(std::uint64_t v) {
-  KESTLE_JSON_SCALAR(out_ += std::to_string(v))
-  return *this;
+  return put([&] { out_ += std::to_string(v); });
 }
 Writer& Writer::i64(std::int64_t v) {
-  KESTLE_JSON_SCALAR(out_ += std::to_string(v))
-  return *this;
+  return put([&] { out_ += std::to_string(v); });
 }
 Writer& Writer::f64(double v) {
-  KESTLE_JSON_SCALAR(out_ += format_f64(v))
-  return *this;
+  return put([&] { out_ += format_f64(v); });
 }
 Writer& Writer::f32(float v) {
-  KESTLE_JSON_SCALAR(out_ += format_f32(v))
-  return *this;
+  return put([&] { out_ += format_f32(v); });
 }
 Writer& Writer::string(std::string_view v) {
-  KESTLE_JSON_SCALAR(append_escaped(out_, v))
-  return *this;
+  return put([&] { append_escaped(out_, v); });
 }
-#undef KESTLE_JSON_SCALAR
 
 Writer& Writer::value(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
@@ -411,29 +432,8 @@ std::string found_text(const Scalar& v) {
 }
 
 std::string found_text(const nlohmann::json& v) {
-  using T = nlohmann::json::value_t;
-  Scalar s;
-  switch (v.type()) {
-    case T::array:
-    case T::binary: return "sequence";
-    case T::object: return "map";
-    case T::null:
-    case T::discarded: return "null";
-    case T::boolean: s.type = Scalar::Type::boolean, s.boolean = v.get<bool>(); break;
-    case T::number_unsigned: s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>(); break;
-    case T::number_integer: {
-      auto i = v.get<std::int64_t>();
-      if (i < 0) {
-        s.type = Scalar::Type::signed_integer, s.i = i;
-      } else {
-        s.type = Scalar::Type::unsigned_integer, s.u = static_cast<std::uint64_t>(i);
-      }
-      break;
-    }
-    case T::number_float: s.type = Scalar::Type::floating, s.f = v.get<double>(); break;
-    case T::string: s.type = Scalar::Type::string, s.text = v.get<std::string>(); break;
-  }
-  return found_text(s);
+  if (auto s = scalar_of(v)) return found_text(*s);
+  return v.is_object() ? "map" : "sequence";
 }
 
 std::string one_of(std::span<const std::string_view> names) {
@@ -852,29 +852,9 @@ Kind ValueReader::peek() {
 }
 
 Scalar ValueReader::scalar() {
-  const nlohmann::json& v = current();
-  using T = nlohmann::json::value_t;
-  Scalar s;
-  switch (v.type()) {
-    case T::null:
-    case T::discarded: break;
-    case T::boolean: s.type = Scalar::Type::boolean, s.boolean = v.get<bool>(); break;
-    case T::number_unsigned: s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>(); break;
-    case T::number_integer: {
-      // Values built in code may hold a non-negative number as signed.
-      auto i = v.get<std::int64_t>();
-      if (i < 0) {
-        s.type = Scalar::Type::signed_integer, s.i = i;
-      } else {
-        s.type = Scalar::Type::unsigned_integer, s.u = static_cast<std::uint64_t>(i);
-      }
-      break;
-    }
-    case T::number_float: s.type = Scalar::Type::floating, s.f = v.get<double>(); break;
-    case T::string: s.type = Scalar::Type::string, s.text = v.get<std::string>(); break;
-    default: internal("a container is not a scalar");
-  }
-  return s;
+  std::optional<Scalar> s = scalar_of(current());
+  if (!s) internal("a container is not a scalar");
+  return std::move(*s);
 }
 
 void ValueReader::enter_object() {

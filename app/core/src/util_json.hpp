@@ -31,13 +31,16 @@
 //   const json::Record<TabRef> tab_ref{"struct TabRef", tab_ref_fields};
 //
 //   TabRef a = json::read_text(text, [](json::Reader& r) { return json::read_record(r, tab_ref); });
-//   json::ValueReader vr(request_value);
+//   json::ValueReader vr(request_value);  // the value must outlive the reader
 //   TabRef b = json::read_record(vr, tab_ref);
 //
 // A callback is called only for a present value; for `optional` and `nullable` fields a
 // null never reaches it (the field stays none). Defaults are the record's own initial
-// values. Nested records, lists and enumerations are read by calling read_record,
-// read_list and read_enum from a callback.
+// values. Nested records, lists and enumerations are read from a callback with
+// read_record, read_list (or into<&R::tabs, list<record<tab_ref>>>) and read_enum.
+// A request's array form reads its command name and then calls read_record_rest; in the
+// object form a member named by no field (such as "cmd") is skipped. Anything the table
+// cannot say (flattened members, tagged unions) is written against Reader directly.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,6 +104,8 @@ class Writer {
   void before_value();
   void newline_indent();
   void close(bool object);
+  template <class F>
+  Writer& put(F&& write);
 
   Layout layout_;
   std::string out_;
