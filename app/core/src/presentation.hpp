@@ -1,0 +1,126 @@
+#pragma once
+// Paragraph presentation: how paragraphs are laid out beyond their text (alignment, list
+// markers, typefaces, front matter, blank lines after), the page a tab came from and the
+// document's paragraph set-up. Kept beside the tab texts in saved states, never inside them.
+//
+// Two JSON forms: the stored form written field by field inside a saved state's record
+// (absent values left out, 32-bit floats in their own shortest digits), and reply values
+// (members in byte order of their names, 32-bit floats widened to 64 bits).
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestle::util::json {
+class Reader;
+class Writer;
+}  // namespace kestle::util::json
+
+namespace kestle::presentation {
+
+enum class Align { Left, Center, Right, Justify };
+
+struct Marker {
+  std::string format;               // numbering kind as the source document names it
+  std::optional<std::string> text;  // the level text (pattern or bullet) when given
+
+  bool operator==(const Marker&) const = default;
+};
+
+struct Face {
+  std::string name;
+  bool whole = false;  // false: a passage set in its own typeface
+
+  bool operator==(const Face&) const = default;
+};
+
+struct Page {
+  float width_pt = 0;
+  float height_pt = 0;
+  bool landscape = false;
+  bool varies = false;  // later sections of the document differ from the first
+
+  bool operator==(const Page&) const = default;
+};
+
+struct PageSetup {
+  float first_line_indent_pt = 0;
+  float line_spacing = 0;
+  float space_after_pt = 0;
+  bool indent_after_heading = false;
+  std::optional<float> heading_before_pt;
+  std::optional<float> heading_after_pt;
+
+  bool operator==(const PageSetup&) const = default;
+};
+
+// The look of one paragraph; an absent field leaves that aspect to the typeset.
+struct Look {
+  std::optional<Align> align;
+  std::optional<Marker> marker;
+  std::optional<Face> face;
+  std::optional<bool> front;
+  std::optional<std::uint8_t> space_after;  // blank lines that follow the paragraph
+
+  bool operator==(const Look&) const = default;
+};
+
+// A look anchored to a paragraph by its address, with the index it had as a hint.
+struct Entry {
+  std::string anchor;
+  std::optional<std::uint64_t> para;
+  Look look;
+
+  bool operator==(const Entry&) const = default;
+};
+
+// List markers by list depth, walked in ascending depth.
+using Markers = std::map<std::uint64_t, Marker>;
+
+// The presentation of one tab.
+struct Sheet {
+  std::optional<Page> page;
+  Markers markers;
+  std::vector<Entry> entries;  // several may share an anchor; stored order is kept
+
+  // Nothing to carry: no page, no marker, no entry.
+  bool empty() const { return !page && markers.empty() && entries.empty(); }
+  bool operator==(const Sheet&) const = default;
+};
+
+// One sheet per tab name, in byte order of the names.
+using Presentation = std::map<std::string, Sheet>;
+
+// ---- Align ---------------------------------------------------------------------------
+
+std::string_view align_name(Align align);
+std::optional<Align> match_align_name(std::string_view name);
+
+// An alignment as a request carries it: its name, or a one-member object naming it whose
+// value is null or {}. Null gives none. Errors carry no position.
+std::optional<Align> content_opt_align(const nlohmann::json& value);
+
+// ---- Stored form ---------------------------------------------------------------------
+
+// The presentation map of a saved state; null gives none.
+std::optional<Presentation> read_sheet(util::json::Reader& r);
+// A page set-up; null gives none.
+std::optional<PageSetup> read_page_setup(util::json::Reader& r);
+
+void write_presentation(util::json::Writer& w, const Presentation& presentation);
+void write_page_setup(util::json::Writer& w, const PageSetup& setup);
+
+// ---- Reply values --------------------------------------------------------------------
+
+nlohmann::json alignment_to_value(Align align);
+nlohmann::json marker_to_value(const Marker& marker);
+nlohmann::json face_to_value(const Face& face);
+nlohmann::json page_to_value(const Page& page);
+nlohmann::json page_setup_to_value(const PageSetup& setup);
+nlohmann::json looks_to_value(const std::vector<Entry>& entries);
+nlohmann::json markers_to_value(const Markers& markers);
+
+}  // namespace kestle::presentation
