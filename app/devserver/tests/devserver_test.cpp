@@ -1,0 +1,320 @@
+// Starts the real kestle-devserver on a free port and talks HTTP to it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "main.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_all(int fd, const std::string& text) {
+  for (std::size_t off = 0; off < text.size();) {
+    ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+};
+
+RawAnswer parse_answer(const std::string& text) {
+  RawAnswer a;
+  if (text.rfind("HTTP/1.", 0) == 0 && text.size() > 9) a.status = std::atoi(text.c_str() + 9);
+  auto end = text.find("\r\n\r\n");
+  if (end != std::string::npos) a.body = text.substr(end + 4);
+  return a;
+}
+
+// One request written byte for byte, so that headers a client library would fix stay as written.
+RawAnswer raw(int port, const std::string& request) {
+  int fd = connect_to(port);
+  if (fd < 0) return {};
+  send_all(fd, request);
+  std::string text = read_all(fd);
+  ::close(fd);
+  return parse_answer(text);
+}
+
+class DevServer : public ::testing::Test {
+ protected:
+  static inline fs::path dir;
+  static inline pid_t pid = -1;
+  static inline int port = 0;
+
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "kestle-devserver-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    write_file(dir / "ui/index.html", "<!doctype html><title>page</title>");
+    write_file(dir / "ui/app.js", "console.log(1);");
+    write_file(dir / "ui/assets/font.woff2", "wOF2");
+    write_file(dir / "secret.txt", "the secret outside");
+    fs::create_symlink(dir / "secret.txt", dir / "ui/link.txt");
+    fs::create_directories(dir / "home");
+    // The server and the in-process comparison below see the same projects folder.
+    ::setenv("KESTLE_HOME", (dir / "home").c_str(), 1);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string ui = (dir / "ui").string();
+      ::execl(KESTLE_DEVSERVER, KESTLE_DEVSERVER, "--port", "0", "--ui", ui.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::string lead = "listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+    ASSERT_EQ(line.back(), '/') << line;
+    port = std::stoi(line.substr(lead.size()));
+    ASSERT_GT(port, 0);
+  }
+
+  static void TearDownTestSuite() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+  std::string post_text(const std::string& cmd, const std::string& body,
+                        const std::string& extra_headers = "",
+                        const std::string& type = "application/json") const {
+    return "POST /api/" + cmd + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers +
+           "Connection: close\r\n\r\n" + body;
+  }
+};
+
+// What the server must answer for a request, worked out by calling the core directly.
+struct Expected {
+  int status;
+  std::string type;
+  std::string body;
+};
+
+Expected core_answer(const std::string& cmd, nlohmann::json fields) {
+  fields["cmd"] = cmd;
+  auto out = kestle::main::run_request(std::move(fields));
+  if (out.ok()) return {200, "application/json", out.reply->dump()};
+  return {500, "text/plain", out.error};
+}
+
+TEST_F(DevServer, PostsReachTheCoreWithTheCommandFromThePath) {
+  struct Case {
+    std::string cmd, body;
+    nlohmann::json fields;
+  } cases[] = {
+      {"projects", "{}", nlohmann::json::object()},
+      {"projects", "", nlohmann::json::object()},  // a command without fields may post nothing
+      {"canonical", R"({"paragraphs":[]})", {{"paragraphs", nlohmann::json::array()}}},
+      {"projects", R"({"cmd":"log"})", nlohmann::json::object()},  // the path names the command
+      {"nosuchcommand", R"({"a":1})", {{"a", 1}}},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cmd + " " + k.body);
+    Expected want = core_answer(k.cmd, k.fields);
+    auto res = c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, want.status);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(want.type, 0), 0u)
+        << res->get_header_value("Content-Type");
+    EXPECT_EQ(res->body, want.body);
+  }
+}
+
+TEST_F(DevServer, BodiesThatAreNotAnObjectOfFieldsAreRefused) {
+  auto c = client();
+  for (std::string body : {"{not json", "[\"projects\"]", "42"}) {
+    SCOPED_TRACE(body);
+    auto res = c.Post("/api/projects", body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_NE(res->body.find("the request body"), std::string::npos) << res->body;
+  }
+}
+
+TEST_F(DevServer, RequestsFromElsewhereAreRefused) {
+  const std::string p = std::to_string(port);
+  const std::string json = "{}";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"foreign host",
+       "POST /api/projects HTTP/1.1\r\nHost: evil.example:" + p +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       403},
+      {"foreign host on a GET", "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
+      {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n", 403},
+      {"no port", "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 403},
+      {"no host", "GET / HTTP/1.0\r\n\r\n", 403},
+      {"two hosts",
+       "GET / HTTP/1.1\r\nHost: " + host() + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
+      {"foreign origin", post_text("projects", json, "Origin: http://evil.example\r\n"), 403},
+      {"opaque origin", post_text("projects", json, "Origin: null\r\n"), 403},
+      {"other scheme", post_text("projects", json, "Origin: https://127.0.0.1:" + p + "\r\n"), 403},
+      {"other port", post_text("projects", json, "Origin: http://127.0.0.1:1\r\n"), 403},
+      {"plain text", post_text("projects", json, "", "text/plain"), 415},
+      {"form post", post_text("projects", "a=1", "", "application/x-www-form-urlencoded"), 415},
+      {"json lookalike", post_text("projects", json, "", "application/jsonx"), 415},
+      {"no content type",
+       "POST /api/projects HTTP/1.1\r\nHost: " + host() +
+           "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       415},
+      // Refused on the declared length alone; nothing of the body is sent.
+      {"too large",
+       "POST /api/projects HTTP/1.1\r\nHost: " + host() +
+           "\r\nContent-Type: application/json\r\nContent-Length: 268435457\r\n\r\n",
+       413},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawAnswer a = raw(port, k.request);
+    EXPECT_EQ(a.status, k.status) << a.body;
+    EXPECT_EQ(a.body.rfind("refused: ", 0), 0u) << a.body;
+  }
+}
+
+TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
+  const std::string p = std::to_string(port);
+  Expected want = core_answer("projects", nlohmann::json::object());
+  for (const std::string name : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(name);
+    RawAnswer a = raw(port, "POST /api/projects HTTP/1.1\r\nHost: " + name + ":" + p + "\r\nOrigin: http://" +
+                                name + ":" + p +
+                                "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\n{}");
+    EXPECT_EQ(a.status, want.status);
+    EXPECT_EQ(a.body, want.body);
+  }
+}
+
+TEST_F(DevServer, ServesTheFilesOfTheUiFolder) {
+  struct Case {
+    const char* path;
+    int status;
+    std::string type, body;
+  } cases[] = {
+      {"/", 200, "text/html", "<!doctype html><title>page</title>"},
+      {"/?project=%2Fsome%2Ffolder", 200, "text/html", "<!doctype html><title>page</title>"},
+      {"/app.js", 200, "text/javascript", "console.log(1);"},
+      {"/assets/font.woff2", 200, "font/woff2", "wOF2"},
+      {"/missing.js", 404, "text/plain", "not found: /missing.js"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    auto res = c.Get(k.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, k.status);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(k.type, 0), 0u)
+        << res->get_header_value("Content-Type");
+    EXPECT_EQ(res->body, k.body);
+  }
+}
+
+TEST_F(DevServer, PathsOutOfTheUiFolderAreRefused) {
+  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
+                           "/..%2fsecret.txt", "/link.txt"}) {
+    SCOPED_TRACE(path);
+    RawAnswer a = raw(
+        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.status, 403);
+    EXPECT_EQ(a.body.find("secret outside"), std::string::npos);
+  }
+}
+
+TEST_F(DevServer, ARequestInFlightDoesNotHoldUpOthers) {
+  // The first request is left half-sent while others are answered; then it completes too.
+  const std::string body = R"({"paragraphs":[]})";
+  const std::string whole = post_text("canonical", body);
+  int slow = connect_to(port);
+  ASSERT_GE(slow, 0);
+  send_all(slow, whole.substr(0, whole.size() - 5));
+
+  Expected want = core_answer("projects", nlohmann::json::object());
+  std::vector<std::future<std::string>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::async(std::launch::async, [this] {
+      auto res = client().Post("/api/projects", "{}", "application/json");
+      return res ? res->body : std::string("no answer");
+    }));
+  }
+  for (auto& f : others) EXPECT_EQ(f.get(), want.body);
+
+  send_all(slow, whole.substr(whole.size() - 5));
+  RawAnswer a = parse_answer(read_all(slow));
+  ::close(slow);
+  Expected first = core_answer("canonical", nlohmann::json::parse(body));
+  EXPECT_EQ(a.status, first.status);
+  EXPECT_EQ(a.body, first.body);
+}
+
+}  // namespace
