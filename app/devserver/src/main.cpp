@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "error.hpp"
+#include "util_json.hpp"
 
 namespace fs = std::filesystem;
 
@@ -120,9 +121,9 @@ void run_command(const std::string& cmd, const std::string& body, httplib::Respo
   nlohmann::json fields = nlohmann::json::object();
   if (!body.empty()) {
     try {
-      fields = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-      return answer(res, 400, std::string("the request body is not JSON: ") + e.what());
+      fields = kestle::util::json::parse(body);
+    } catch (const kestle::Error& e) {
+      return answer(res, 400, "the request body is not JSON: " + e.text());
     }
   }
   if (!fields.is_object()) {
@@ -132,8 +133,7 @@ void run_command(const std::string& cmd, const std::string& body, httplib::Respo
   kestle::main::Outcome out = kestle::main::run_request(std::move(fields));
   if (!out.ok()) return answer(res, 500, out.error);
   res.status = 200;
-  res.set_content(out.reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json");
+  res.set_content(kestle::util::json::dump(*out.reply), "application/json");
 }
 
 std::string content_type(const fs::path& file) {

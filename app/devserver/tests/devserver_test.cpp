@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "main.hpp"
+#include "util_json.hpp"
 
 namespace fs = std::filesystem;
 
@@ -160,7 +161,7 @@ struct Expected {
 Expected core_answer(const std::string& cmd, nlohmann::json fields) {
   fields["cmd"] = cmd;
   auto out = kestle::main::run_request(std::move(fields));
-  if (out.ok()) return {200, "application/json", out.reply->dump()};
+  if (out.ok()) return {200, "application/json", kestle::util::json::dump(*out.reply)};
   return {500, "text/plain", out.error};
 }
 
