@@ -1,7 +1,7 @@
 // The desktop shell injects its bridge object before any page script runs; its presence is
 // the one sign that the page is inside the shell rather than in an ordinary browser.
 //
-// Contract with the shell: `window.kestleBridge.invoke(command, args)` returns a promise that
+// Contract with the shell: `window.__KESTLE__.invoke(command, args)` returns a promise that
 // resolves with the command's reply value and rejects with the failure's text as a plain
 // string. The page invokes only "api", with args `{ req }`.
 
@@ -11,12 +11,12 @@ export interface ShellBridge {
 
 declare global {
   interface Window {
-    kestleBridge?: ShellBridge;
+    __KESTLE__?: ShellBridge;
   }
 }
 
 export function shellBridge(): ShellBridge | undefined {
-  return typeof window === 'undefined' ? undefined : window.kestleBridge;
+  return typeof window === 'undefined' ? undefined : window.__KESTLE__;
 }
 
 export const isShell: boolean = shellBridge() != null;

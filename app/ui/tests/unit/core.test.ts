@@ -77,10 +77,10 @@ describe('callCore outside the shell', () => {
 
 describe('callCore inside the shell', () => {
   async function shellCore(invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
-    vi.stubGlobal('window', { kestleBridge: { invoke: vi.fn(invoke) } });
+    vi.stubGlobal('window', { __KESTLE__: { invoke: vi.fn(invoke) } });
     vi.resetModules();
     const core = await import('../../src/core');
-    return { core, invoke: (globalThis as any).window.kestleBridge.invoke as ReturnType<typeof vi.fn> };
+    return { core, invoke: (globalThis as any).window.__KESTLE__.invoke as ReturnType<typeof vi.fn> };
   }
 
   it('invokes "api" with req holding cmd and the fields', async () => {
