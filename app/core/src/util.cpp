@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
@@ -159,9 +158,7 @@ fs::path temp_path_for(const fs::path& target) {
   const std::uint64_t n = temp_counter.fetch_add(1);
   fs::path base = target.filename();
   if (base == "." || base == "..") base.clear();
-  std::string name;
-  icu::UnicodeString::fromUTF8(base.native()).toUTF8String(name);  // ill-formed bytes become U+FFFD
-  std::string temp = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
+  std::string temp = "." + path_text(base) + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
   if (base.empty()) return target / temp;
   fs::path out = target;
   out.replace_filename(temp);
@@ -235,6 +232,12 @@ std::string read_file(const fs::path& path) {
   return out;
 }
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && fs::exists(status);
+}
+
 fs::path home_dir() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
     const char* value = std::getenv(name);
@@ -298,6 +301,28 @@ std::optional<std::string_view> next_line(Lines& lines) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the length.
+    const std::string_view window = bytes.substr(at, 4);
+    int32_t len = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
+    if (c < 0) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(window.substr(0, static_cast<std::size_t>(len)));
+    }
+    at += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 bool str_contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;

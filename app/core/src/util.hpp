@@ -74,6 +74,9 @@ void write_file_owned(const std::filesystem::path& path, std::string text);
 // The whole file's bytes.
 std::string read_file(const std::filesystem::path& path);
 
+// Whether something is found at the path (its metadata reads, links followed). Never fails.
+bool path_exists(const std::filesystem::path& path);
+
 // HOME when set and not empty, else USERPROFILE when set and not empty, else ".".
 std::filesystem::path home_dir();
 
@@ -92,6 +95,12 @@ struct Lines {
   std::string_view rest;
 };
 std::optional<std::string_view> next_line(Lines& lines);
+
+// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path as UTF-8 text (lossily, as above).
+std::string path_text(const std::filesystem::path& path);
 
 bool str_contains(std::string_view text, std::string_view needle);
 

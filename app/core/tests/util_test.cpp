@@ -12,6 +12,7 @@
 
 #include "index.hpp"
 #include "sources.hpp"
+#include "scoped_env.hpp"
 #include "temp_folder.hpp"
 
 namespace kestle::util {
@@ -165,30 +166,9 @@ TEST(WriteFile, CreatesAndTruncates) {
   EXPECT_THROW(read_file(tmp / "nothing"), Error);
 }
 
-class HomeDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "USERPROFILE"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) set(name.c_str(), value);
-  }
-  static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(HomeDir, FallsBackFromHomeToUserProfileToDot) {
+TEST(HomeDir, FallsBackFromHomeToUserProfileToDot) {
+  testing::ScopedEnv env{"HOME", "USERPROFILE"};
+  const auto set = testing::ScopedEnv::set;
   struct Case {
     std::optional<std::string> home, profile;
     std::string want;
@@ -204,6 +184,17 @@ TEST_F(HomeDir, FallsBackFromHomeToUserProfileToDot) {
     EXPECT_EQ(home_dir(), fs::path(c.want))
         << c.home.value_or("(unset)") << " / " << c.profile.value_or("(unset)");
   }
+}
+
+TEST(LossyUtf8, ReplacesEachIllFormedSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain caf\u00e9", "plain caf\u00e9"},
+      {"a\xFF" "b", "a\uFFFDb"},
+      {"\xE2\x80", "\uFFFD"},                   // a cut sequence is one replacement
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is no character
+      {"\xF0\x9F\x98\x80x", "\U0001F600x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(lossy_utf8(in), want);
 }
 
 TEST(SplitWhitespace, ExampleAndEdges) {
