@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "canonical.hpp"
+#include "checkpoint.hpp"
 #include "error.hpp"
 #include "index.hpp"
 #include "store.hpp"
@@ -63,7 +64,7 @@ const json::Field<ProjectMeta> kMetaFields[] = {
     {"name", json::Presence::required, json::into<&ProjectMeta::name, json::read_string>},
     {"created_ms", json::Presence::required, json::into<&ProjectMeta::created_ms, util::json_read_u64>},
     {"archived", json::Presence::defaulted, json::into<&ProjectMeta::archived, json::read_bool>},
-    {"author", json::Presence::optional, [](json::Reader& r, ProjectMeta& m) { m.author = json::read_string(r); }},
+    {"author", json::Presence::optional, json::into<&ProjectMeta::author, json::read_string>},
 };
 const json::Record<ProjectMeta> kMetaRecord{"struct ProjectMeta", kMetaFields};
 
@@ -90,12 +91,29 @@ std::uint64_t count_words(std::string_view text) {
   return n;
 }
 
+// The project's saved states in history order.
+// TODO: checkpoint::list once saved states can be listed; until then no state is counted.
+std::vector<checkpoint::SavedState> saved_states(const fs::path&) { return {}; }
+
 // Fills the counts from the saved states; the last one in history order is the project as it
 // was last saved. A tab whose text is gone counts nothing.
 void count_saved_states(const fs::path& folder, ProjectSummary& out) {
   const store::Store store = store::open(folder);
-  (void)store;
-  (void)out;
+  const std::vector<checkpoint::SavedState> states = saved_states(folder);
+  out.checkpoints = states.size();
+  out.cuts = static_cast<std::uint64_t>(
+      std::count_if(states.begin(), states.end(), [](const auto& s) { return s.manifest.cut.has_value(); }));
+  if (states.empty()) return;
+  const checkpoint::Manifest& last = states.back().manifest;
+  out.updated_ms = last.local_time_ms;
+  std::uint64_t words = 0;
+  for (const checkpoint::TabRef& tab : last.tabs) {
+    try {
+      words += count_words(store::get(store, tab.chunk));
+    } catch (const Error&) {
+    }
+  }
+  out.words = words;
 }
 
 // Lower-case letters and digits of one character; empty when it is neither.

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kFile = "working.json";
 
 const json::Field<WorkingCopy> kFields[] = {
-    {"head", json::Presence::optional, [](json::Reader& r, WorkingCopy& w) { w.head = json::read_string(r); }},
+    {"head", json::Presence::optional, json::into<&WorkingCopy::head, json::read_string>},
     {"saved_ms", json::Presence::required, json::into<&WorkingCopy::saved_ms, util::json_read_u64>},
     {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, json::read_raw>},
 };
