@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "error_of.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
@@ -21,14 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::string error_text(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
+using kestle::testing::error_of;
 
 // A projects folder of its own: KESTLE_HOME points at a folder that does not exist yet.
 class Projects : public ::testing::Test {
@@ -115,9 +109,9 @@ TEST_F(Projects, RacingCreationsNeverShareAFolder) {
 }
 
 TEST_F(Projects, BlankNamesAreRefused) {
-  EXPECT_EQ(error_text([] { create(" \t\u3000"); }), "a project needs a name");
+  EXPECT_EQ(error_of([] { create(" \t\u3000"); }), "a project needs a name");
   const fs::path folder = fs::path(create("Kept").path);
-  EXPECT_EQ(error_text([&] { projects::rename(folder, "   "); }), "a project needs a name");
+  EXPECT_EQ(error_of([&] { projects::rename(folder, "   "); }), "a project needs a name");
   EXPECT_EQ(read_meta(folder)->name, "Kept");
 }
 
@@ -200,7 +194,7 @@ TEST_F(Projects, ArchiveNeedsAProject) {
 
   const fs::path plain = tmp / "plain";
   fs::create_directories(plain);
-  EXPECT_EQ(error_text([&] { set_archived(plain, true); }), plain.string() + " is not a Kestle project");
+  EXPECT_EQ(error_of([&] { set_archived(plain, true); }), plain.string() + " is not a Kestle project");
   EXPECT_FALSE(fs::exists(plain / "project.json"));
 }
 
@@ -219,7 +213,7 @@ TEST_F(Projects, AuthorIsTrimmedAndRemovedWhenBlank) {
 
   const fs::path plain = tmp / "plain";
   fs::create_directories(plain);
-  EXPECT_EQ(error_text([&] { set_author(plain, "Bo"); }), plain.string() + " is not a Kestle project");
+  EXPECT_EQ(error_of([&] { set_author(plain, "Bo"); }), plain.string() + " is not a Kestle project");
 }
 
 TEST_F(Projects, DeleteOnlyRemovesRealFoldersOfTheProjectsFolder) {
@@ -231,16 +225,16 @@ TEST_F(Projects, DeleteOnlyRemovesRealFoldersOfTheProjectsFolder) {
            p.string() + " is somewhere else, so it has to be removed with the file manager.";
   };
 
-  EXPECT_EQ(error_text([&] { delete_project(outside); }), elsewhere(outside));
-  EXPECT_EQ(error_text([&] { delete_project(home()); }), elsewhere(home()));
-  EXPECT_EQ(error_text([&] { delete_project(tmp / "missing"); }), elsewhere(tmp / "missing"));
+  EXPECT_EQ(error_of([&] { delete_project(outside); }), elsewhere(outside));
+  EXPECT_EQ(error_of([&] { delete_project(home()); }), elsewhere(home()));
+  EXPECT_EQ(error_of([&] { delete_project(tmp / "missing"); }), elsewhere(tmp / "missing"));
 
   fs::create_directory_symlink(other, home() / "link-in");
-  EXPECT_EQ(error_text([&] { delete_project(home() / "link-in"); }), (home() / "link-in").string() + " is not a directory");
+  EXPECT_EQ(error_of([&] { delete_project(home() / "link-in"); }), (home() / "link-in").string() + " is not a directory");
   fs::create_directory_symlink(outside, home() / "link-out");
-  EXPECT_EQ(error_text([&] { delete_project(home() / "link-out"); }), elsewhere(home() / "link-out"));
+  EXPECT_EQ(error_of([&] { delete_project(home() / "link-out"); }), elsewhere(home() / "link-out"));
   util::write_file(home() / "file", "x");
-  EXPECT_EQ(error_text([&] { delete_project(home() / "file"); }), (home() / "file").string() + " is not a directory");
+  EXPECT_EQ(error_of([&] { delete_project(home() / "file"); }), (home() / "file").string() + " is not a directory");
   EXPECT_TRUE(fs::exists(other / "project.json"));
   EXPECT_TRUE(fs::exists(outside / "project.json"));
   EXPECT_TRUE(fs::is_symlink(home() / "link-in"));

@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "projects.hpp"
+#include "error_of.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
@@ -17,14 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string error_text(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no error)";
-}
+using kestle::testing::error_of;
 
 class Working : public ::testing::Test {
  protected:
@@ -54,14 +48,14 @@ TEST_F(Working, SavedCompactWithObjectKeysInOrderAndReadBack) {
 
 TEST_F(Working, SaveRefusesTabsThatAreNoListAndFoldersThatAreNoProject) {
   for (const char* tabs : {R"({"a":1})", R"("tabs")", "null"}) {
-    EXPECT_EQ(error_text([&] { save(project, WorkingCopy{std::nullopt, 1, json::parse(tabs)}); }), "tabs must be a list")
+    EXPECT_EQ(error_of([&] { save(project, WorkingCopy{std::nullopt, 1, json::parse(tabs)}); }), "tabs must be a list")
         << tabs;
   }
   EXPECT_FALSE(fs::exists(file()));
 
   const fs::path empty = tmp / "empty";
   fs::create_directories(empty);
-  EXPECT_EQ(error_text([&] { save(empty, WorkingCopy{std::nullopt, 1, json::array()}); }),
+  EXPECT_EQ(error_of([&] { save(empty, WorkingCopy{std::nullopt, 1, json::array()}); }),
             empty.string() + " is not a project");
   EXPECT_FALSE(fs::exists(empty / "working.json"));
 
@@ -100,8 +94,8 @@ TEST_F(Working, DamagedFileIsRefusedWithItsPosition) {
   };
   for (const auto& [text, want] : cases) {
     util::write_file(file(), text);
-    EXPECT_EQ(error_text([&] { load(project); }), want) << text;
-    EXPECT_EQ(error_text([&] { clear(project, UINT64_MAX); }), want) << text;
+    EXPECT_EQ(error_of([&] { load(project); }), want) << text;
+    EXPECT_EQ(error_of([&] { clear(project, UINT64_MAX); }), want) << text;
     EXPECT_EQ(util::read_file(file()), text);  // left as it was
   }
 }
