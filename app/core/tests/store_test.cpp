@@ -228,7 +228,10 @@ TEST_F(StoreTest, ReadErrors) {
   }
 }
 
-TEST_F(StoreTest, NamesThatAreNotDigestsAreRefusedBeforeAnyPath) {
+TEST(StoreNames, NamesThatAreNotDigestsAreRefusedBeforeAnyPath) {
+  // The project sits one level down so that an escape upwards would still land in the private folder.
+  testing::TempFolder tmp;
+  Store store = open(tmp / "project");
   const std::string digest = util::sha256_hex("x");
   const std::string names[] = {"../x",
                                digest.substr(1),
@@ -256,7 +259,6 @@ TEST_F(StoreTest, NamesThatAreNotDigestsAreRefusedBeforeAnyPath) {
     }
   }
   EXPECT_EQ(snapshot(tmp.path()), before);
-  EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "x"));
 }
 
 }  // namespace
