@@ -50,8 +50,6 @@ const json::Field<PageSetup> kPageSetupFields[] = {
 };
 const json::Record<PageSetup> kPageSetup{"struct PageSetup", kPageSetupFields};
 
-Align read_align(Reader& r) { return static_cast<Align>(json::read_enum(r, kAlignNames)); }
-
 // The look's fields stand flat beside "anchor" and "para"; each accepts null as none.
 const json::Field<Entry> kEntryFields[] = {
     {"anchor", Presence::required, [](Reader& r, Entry& e) { e.anchor = json::read_string(r); }},
@@ -175,6 +173,8 @@ std::optional<Align> match_align_name(std::string_view name) {
   }
   return std::nullopt;
 }
+
+Align read_align(Reader& r) { return static_cast<Align>(json::read_enum(r, kAlignNames)); }
 
 std::optional<Align> content_opt_align(const nlohmann::json& value) {
   if (value.is_null()) return std::nullopt;

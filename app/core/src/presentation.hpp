@@ -99,8 +99,10 @@ using Presentation = std::map<std::string, Sheet>;
 std::string_view align_name(Align align);
 std::optional<Align> match_align_name(std::string_view name);
 
-// An alignment as a request carries it: its name, or a one-member object naming it whose
-// value is null or {}. Null gives none. Errors carry no position.
+// An alignment as records carry it: its name, or a one-member object naming it whose
+// value is null or {}.
+Align read_align(util::json::Reader& r);
+// The same from a request's value; null gives none. Errors carry no position.
 std::optional<Align> content_opt_align(const nlohmann::json& value);
 
 // ---- Stored form ---------------------------------------------------------------------

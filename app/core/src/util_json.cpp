@@ -935,7 +935,13 @@ F read_float(Reader& r, std::string_view expected) {
 }  // namespace
 
 double read_f64(Reader& r) { return read_float<double>(r, "f64"); }
-float read_f32(Reader& r) { return read_float<float>(r, "f32"); }
+float read_f32(Reader& r) {
+  const double v = read_float<double>(r, "f32");
+  // Past this magnitude the value would round to infinity, be written as null and leave
+  // its record unreadable, so it is refused rather than kept.
+  if (std::fabs(v) >= 0x1.ffffffp127) r.fail(invalid_value("floating point `" + plain_f64(v) + "`", "f32"));
+  return static_cast<float>(v);
+}
 
 std::map<std::string, std::string> read_string_map(Reader& r) {
   if (r.peek() != Kind::object) r.fail_type("a map");

@@ -265,6 +265,8 @@ TEST(JsonMessages, ExpectedTextsOfValueReaders) {
       {json{{"a", 1}}, js::read_string_map, "invalid type: integer `1`, expected a string"},
       {"12", js::read_f64, "invalid type: string \"12\", expected f64"},
       {true, js::read_f32, "invalid type: boolean `true`, expected f32"},
+      {1e39, js::read_f32, "invalid value: floating point `1000000000000000000000000000000000000000.0`, expected f32"},
+      {-3.5e38, js::read_f32, "invalid value: floating point `-350000000000000000000000000000000000000.0`, expected f32"},
       {1, js::read_bool, "invalid type: integer `1`, expected a boolean"},
       {json::array(), js::read_string, "invalid type: sequence, expected a string"},
   };

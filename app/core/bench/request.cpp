@@ -1,0 +1,72 @@
+// Decoding a 1 MB "checkpoint" request against parsing its JSON text alone.
+// Target: parsing and decoding together take no more than twice the parse.
+#include "request.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A project of a few tabs with headings, list items and long body paragraphs, plus a
+// stated presentation, written as the front end sends it.
+std::string checkpoint_text(std::size_t target_bytes) {
+  json tabs = json::array();
+  json looks = json::array();
+  std::size_t bytes = 0;
+  const std::string sentence =
+      "The harbour lay still under a white sky, and the boats knocked gently against the quay as if "
+      "remembering the storm. ";
+  for (int t = 0; bytes < target_bytes; ++t) {
+    json paras = json::array();
+    json stated = json::array();
+    for (int p = 0; p < 400 && bytes < target_bytes; ++p) {
+      json para = {{"text", std::string(sentence.substr(0, 40 + (p * 37) % 70)) + sentence + sentence}};
+      if (p % 25 == 0) para["level"] = 2;
+      if (p % 7 == 3) para["item"] = {{"ordered", p % 2 == 0}, {"depth", p % 3}};
+      bytes += para["text"].get_ref<const std::string&>().size() + 30;
+      paras.push_back(std::move(para));
+      if (p % 10 == 0) stated.push_back({{"para", p}, {"align", "center"}, {"space_after", 12}});
+    }
+    tabs.push_back(
+        {{"name", "Chapter " + std::to_string(t + 1)}, {"kind", "manuscript"}, {"paragraphs", paras}});
+    looks.push_back({{"tab", "Chapter " + std::to_string(t + 1)}, {"paragraphs", stated}});
+  }
+  json req = {{"cmd", "checkpoint"}, {"project", "harbour"}, {"tabs", tabs},
+              {"parent", nullptr},   {"note", "evening"},    {"presentation", looks}};
+  return req.dump();
+}
+
+template <class F>
+double best_ms(int runs, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const std::string text = checkpoint_text(1 << 20);
+  const json parsed = json::parse(text);
+  std::size_t sink = 0;
+
+  const double parse = best_ms(30, [&] { sink += json::parse(text).size(); });
+  const double decode = best_ms(30, [&] { sink += kestle::request::decode(parsed).index(); });
+
+  std::printf("request text:              %zu bytes\n", text.size());
+  std::printf("parse JSON text:           %.3f ms\n", parse);
+  std::printf("decode parsed value:       %.3f ms\n", decode);
+  std::printf("parse + decode vs parse:   %.2fx (target <= 2.00x)\n", (parse + decode) / parse);
+  return sink == 0 ? 1 : 0;
+}
