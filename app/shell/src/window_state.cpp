@@ -1,0 +1,104 @@
+#include "window_state.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "error.hpp"
+
+namespace kestle::shell {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The file holds one object per window label, as a window shell with several windows would.
+constexpr const char* kLabel = "main";
+
+std::optional<int> int_member(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+  auto v = it->get<long long>();
+  if (v < INT_MIN || v > INT_MAX) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+fs::path window_state_file() {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      const passwd* pw = getpwuid(getuid());
+      home = pw ? pw->pw_dir : "/";
+    }
+    base = fs::path(home) / ".config";
+  }
+  return base / "kestle" / ".window-state.json";
+}
+
+WindowState read_window_state(const fs::path& file) {
+  WindowState s;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return s;
+  json root = json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return s;
+  auto it = root.find(kLabel);
+  if (it == root.end() || !it->is_object()) return s;
+  const json& w = *it;
+  s.width = int_member(w, "width");
+  s.height = int_member(w, "height");
+  if (s.width && *s.width <= 0) s.width.reset();
+  if (s.height && *s.height <= 0) s.height.reset();
+  s.x = int_member(w, "x");
+  s.y = int_member(w, "y");
+  if (auto m = w.find("maximized"); m != w.end() && m->is_boolean()) s.maximized = m->get<bool>();
+  return s;
+}
+
+void write_window_state(const fs::path& file, const WindowState& state) {
+  json w = json::object();
+  if (state.width) w["width"] = *state.width;
+  if (state.height) w["height"] = *state.height;
+  if (state.x) w["x"] = *state.x;
+  if (state.y) w["y"] = *state.y;
+  w["maximized"] = state.maximized;
+  json root = json::object();
+  root[kLabel] = std::move(w);
+  const std::string text = root.dump(2) + "\n";
+
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) throw Error::from(ec);
+  const fs::path tmp = file.parent_path() / (file.filename().string() + ".tmp-" + std::to_string(getpid()));
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw Error::os(errno);
+    out << text;
+    out.flush();
+    if (!out) {
+      int err = errno;
+      fs::remove(tmp, ec);
+      throw Error::os(err);
+    }
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    throw Error::from(ec);
+  }
+}
+
+}  // namespace kestle::shell
