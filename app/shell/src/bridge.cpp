@@ -1,12 +1,32 @@
 #include "bridge.hpp"
 
+#include <unicode/ustring.h>
+
+#include <climits>
+
+#include "util_json.hpp"
+
 namespace kestle::shell {
 
 using nlohmann::json;
 
 namespace {
 
-std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+bool well_formed_utf8(std::string_view s) {
+  if (s.size() > INT32_MAX) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), &err);
+  return err == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(err);
+}
+
+// Compact text in the core's own layout. The page's parser needs well-formed UTF-8, so text that is not
+// is written again with replacement characters rather than left unanswerable.
+std::string dump(const json& v) {
+  std::string text = util::json::dump(v);
+  if (!well_formed_utf8(text)) text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  return text;
+}
 
 // Reads the JSON text that the bridge puts in place of an argument object.
 std::optional<json> args_of(const json& message, const char* key) {

@@ -1,17 +1,13 @@
 #include "window_state.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "error.hpp"
+#include "util.hpp"
+#include "util_json.hpp"
 
 namespace kestle::shell {
 
@@ -34,17 +30,8 @@ std::optional<int> int_member(const json& o, const char* key) {
 }  // namespace
 
 fs::path window_state_file() {
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd* pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : "/";
-    }
-    base = fs::path(home) / ".config";
-  }
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const fs::path base = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : util::home_dir() / ".config";
   return base / "kestle" / ".window-state.json";
 }
 
@@ -76,29 +63,10 @@ void write_window_state(const fs::path& file, const WindowState& state) {
   w["maximized"] = state.maximized;
   json root = json::object();
   root[kLabel] = std::move(w);
-  const std::string text = root.dump(2) + "\n";
-
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) throw Error::from(ec);
-  const fs::path tmp = file.parent_path() / (file.filename().string() + ".tmp-" + std::to_string(getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error::os(errno);
-    out << text;
-    out.flush();
-    if (!out) {
-      int err = errno;
-      fs::remove(tmp, ec);
-      throw Error::os(err);
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw Error::from(ec);
-  }
+  util::write_durably(file, util::json::dump(root, util::json::Layout::pretty) + "\n");
 }
 
 }  // namespace kestle::shell

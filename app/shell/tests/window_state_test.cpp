@@ -54,6 +54,9 @@ TEST(WindowState, LenientRead) {
        {900, std::nullopt, std::nullopt, 40, false}},
       {R"({"main": {"width": 0, "height": -5, "x": 99999999999, "y": -10, "maximized": true}})",
        {std::nullopt, std::nullopt, std::nullopt, -10, true}},
+      {R"({"main": {"width": 18446744073709551615, "height": 700, "x": 18446744073709551615, "y": -10,
+                    "maximized": true}})",
+       {std::nullopt, 700, std::nullopt, -10, true}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(read_text(file, text), want) << text;
 }
