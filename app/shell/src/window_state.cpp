@@ -22,6 +22,7 @@ constexpr const char* kLabel = "main";
 std::optional<int> int_member(const json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<unsigned long long>() > INT_MAX) return std::nullopt;
   auto v = it->get<long long>();
   if (v < INT_MIN || v > INT_MAX) return std::nullopt;
   return static_cast<int>(v);
