@@ -93,17 +93,29 @@ bool rename_is_retryable(int err) {
 
 // ---- Digests -------------------------------------------------------------
 
+namespace {
+
+// Fetched once: naming EVP_sha256() makes OpenSSL 3 look the algorithm up again on every init,
+// which costs more than hashing a short text.
+const EVP_MD* sha256_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw Error(ErrorKind::Internal, "SHA-256 is not available");
+  return md;
+}
+
+}  // namespace
+
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, sha256_md(), nullptr) != 1) {
     throw Error(ErrorKind::Internal, "SHA-256 is not available");
   }
   return to_hex(digest, len);
 }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_md(), nullptr) != 1) {
     EVP_MD_CTX_free(ctx_);
     throw Error(ErrorKind::Internal, "SHA-256 is not available");
   }
@@ -130,7 +142,7 @@ Digest sha256_finish(Sha256& state) {
   Digest out{};
   unsigned int len = 0;
   if (state.ctx_ == nullptr || EVP_DigestFinal_ex(state.ctx_, out.data(), &len) != 1 || len != out.size() ||
-      EVP_DigestInit_ex(state.ctx_, EVP_sha256(), nullptr) != 1) {
+      EVP_DigestInit_ex(state.ctx_, sha256_md(), nullptr) != 1) {
     throw Error(ErrorKind::Internal, "SHA-256 state is not usable");
   }
   return out;
