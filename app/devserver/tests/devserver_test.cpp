@@ -158,6 +158,14 @@ struct Expected {
   std::string body;
 };
 
+void expect_answer(const httplib::Result& res, const Expected& want) {
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, want.status);
+  EXPECT_TRUE(res->get_header_value("Content-Type").starts_with(want.type))
+      << res->get_header_value("Content-Type");
+  EXPECT_EQ(res->body, want.body);
+}
+
 Expected core_answer(const std::string& cmd, nlohmann::json fields) {
   fields["cmd"] = cmd;
   auto out = kestle::main::run_request(std::move(fields));
@@ -179,13 +187,8 @@ TEST_F(DevServer, PostsReachTheCoreWithTheCommandFromThePath) {
   auto c = client();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.cmd + " " + k.body);
-    Expected want = core_answer(k.cmd, k.fields);
-    auto res = c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, want.status);
-    EXPECT_EQ(res->get_header_value("Content-Type").rfind(want.type, 0), 0u)
-        << res->get_header_value("Content-Type");
-    EXPECT_EQ(res->body, want.body);
+    expect_answer(c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json"),
+                  core_answer(k.cmd, k.fields));
   }
 }
 
@@ -260,24 +263,18 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
 TEST_F(DevServer, ServesTheFilesOfTheUiFolder) {
   struct Case {
     const char* path;
-    int status;
-    std::string type, body;
+    Expected want;
   } cases[] = {
-      {"/", 200, "text/html", "<!doctype html><title>page</title>"},
-      {"/?project=%2Fsome%2Ffolder", 200, "text/html", "<!doctype html><title>page</title>"},
-      {"/app.js", 200, "text/javascript", "console.log(1);"},
-      {"/assets/font.woff2", 200, "font/woff2", "wOF2"},
-      {"/missing.js", 404, "text/plain", "not found: /missing.js"},
+      {"/", {200, "text/html", "<!doctype html><title>page</title>"}},
+      {"/?project=%2Fsome%2Ffolder", {200, "text/html", "<!doctype html><title>page</title>"}},
+      {"/app.js", {200, "text/javascript", "console.log(1);"}},
+      {"/assets/font.woff2", {200, "font/woff2", "wOF2"}},
+      {"/missing.js", {404, "text/plain", "not found: /missing.js"}},
   };
   auto c = client();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path);
-    auto res = c.Get(k.path);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, k.status);
-    EXPECT_EQ(res->get_header_value("Content-Type").rfind(k.type, 0), 0u)
-        << res->get_header_value("Content-Type");
-    EXPECT_EQ(res->body, k.body);
+    expect_answer(c.Get(k.path), k.want);
   }
 }
 
