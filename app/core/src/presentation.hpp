@@ -125,4 +125,23 @@ nlohmann::json page_setup_to_value(const PageSetup& setup);
 nlohmann::json looks_to_value(const std::vector<Entry>& entries);
 nlohmann::json markers_to_value(const Markers& markers);
 
+// ---- Placed on a text ----------------------------------------------------------------
+
+// A tab's sheet placed on the paragraphs of one text.
+struct PlacedSheet {
+  std::map<std::uint64_t, Look> looks;  // by paragraph index of that text
+  Markers markers;
+  std::optional<Page> page;
+  std::uint64_t moved = 0;       // entries placed away from the index they record
+  std::vector<Entry> unplaced;   // entries whose paragraph is not in the text, in sheet order
+};
+
+// Places each entry on the paragraph of the canonical text that its anchor designates, the one
+// nearest its recorded index among equals. When several land on one paragraph the earlier entry's
+// fields win and later ones only fill gaps.
+PlacedSheet place(const Sheet& sheet, std::string_view text);
+
+// What an export tells the author about looks it could not place and a page that varies.
+std::vector<std::string> unplaced_warnings(const PlacedSheet& placed);
+
 }  // namespace kestle::presentation
