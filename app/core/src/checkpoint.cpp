@@ -18,41 +18,37 @@ namespace {
 constexpr std::array<std::string_view, 2> kScopeNames = {"all", "manuscripts"};
 
 const json::Field<TabRef> kTabRefFields[] = {
-    {"name", Presence::required, [](Reader& r, TabRef& t) { t.name = json::read_string(r); }},
-    {"kind", Presence::required, [](Reader& r, TabRef& t) { t.kind = json::read_string(r); }},
-    {"chunk", Presence::required, [](Reader& r, TabRef& t) { t.chunk = json::read_string(r); }},
-    {"role", Presence::defaulted, [](Reader& r, TabRef& t) { t.role = json::read_string(r); }},
-    {"work", Presence::optional, [](Reader& r, TabRef& t) { t.work = json::read_string(r); }},
+    {"name", Presence::required, json::into<&TabRef::name, json::read_string>},
+    {"kind", Presence::required, json::into<&TabRef::kind, json::read_string>},
+    {"chunk", Presence::required, json::into<&TabRef::chunk, json::read_string>},
+    {"role", Presence::defaulted, json::into<&TabRef::role, json::read_string>},
+    {"work", Presence::optional, json::into<&TabRef::work, json::read_string>},
 };
 const json::Record<TabRef> kTabRef{"struct TabRef", kTabRefFields};
 
 const json::Field<Cut> kCutFields[] = {
-    {"manuscript", Presence::optional, [](Reader& r, Cut& c) { c.manuscript = json::read_string(r); }},
-    {"manuscript_hash", Presence::optional, [](Reader& r, Cut& c) { c.manuscript_hash = json::read_string(r); }},
-    {"asserted", Presence::optional, [](Reader& r, Cut& c) { c.asserted = json::read_string(r); }},
-    {"imported", Presence::defaulted, [](Reader& r, Cut& c) { c.imported = json::read_bool(r); }},
-    {"name", Presence::optional, [](Reader& r, Cut& c) { c.name = json::read_string(r); }},
+    {"manuscript", Presence::optional, json::into<&Cut::manuscript, json::read_string>},
+    {"manuscript_hash", Presence::optional, json::into<&Cut::manuscript_hash, json::read_string>},
+    {"asserted", Presence::optional, json::into<&Cut::asserted, json::read_string>},
+    {"imported", Presence::defaulted, json::into<&Cut::imported, json::read_bool>},
+    {"name", Presence::optional, json::into<&Cut::name, json::read_string>},
 };
 const json::Record<Cut> kCut{"struct Cut", kCutFields};
 
 // "parent" may be left out of the object form, but its place in the array form must be
 // filled: nullable.
 const json::Field<Manifest> kManifestFields[] = {
-    {"format", Presence::required, [](Reader& r, Manifest& m) { m.format = json::read_u32(r); }},
-    {"parent", Presence::nullable, [](Reader& r, Manifest& m) { m.parent = json::read_string(r); }},
-    {"tabs", Presence::required,
-     [](Reader& r, Manifest& m) {
-       m.tabs = json::read_list(r, [](Reader& r) { return json::read_record(r, kTabRef); });
-     }},
-    {"doc_hash", Presence::required, [](Reader& r, Manifest& m) { m.doc_hash = json::read_string(r); }},
+    {"format", Presence::required, json::into<&Manifest::format, json::read_u32>},
+    {"parent", Presence::nullable, json::into<&Manifest::parent, json::read_string>},
+    {"tabs", Presence::required, json::into<&Manifest::tabs, json::list<json::record<kTabRef>>>},
+    {"doc_hash", Presence::required, json::into<&Manifest::doc_hash, json::read_string>},
     {"hash_scope", Presence::defaulted,
      [](Reader& r, Manifest& m) { m.hash_scope = static_cast<HashScope>(json::read_enum(r, kScopeNames)); }},
-    {"local_time_ms", Presence::required, [](Reader& r, Manifest& m) { m.local_time_ms = util::json_read_u64(r); }},
-    {"note", Presence::required, [](Reader& r, Manifest& m) { m.note = json::read_string(r); }},
-    {"cut", Presence::optional, [](Reader& r, Manifest& m) { m.cut = json::read_record(r, kCut); }},
-    {"page", Presence::optional, [](Reader& r, Manifest& m) { m.page = presentation::read_page_setup(r); }},
-    {"presentation", Presence::optional,
-     [](Reader& r, Manifest& m) { m.presentation = presentation::read_sheet(r); }},
+    {"local_time_ms", Presence::required, json::into<&Manifest::local_time_ms, util::json_read_u64>},
+    {"note", Presence::required, json::into<&Manifest::note, json::read_string>},
+    {"cut", Presence::optional, json::into<&Manifest::cut, json::record<kCut>>},
+    {"page", Presence::optional, json::into<&Manifest::page, presentation::read_page_setup>},
+    {"presentation", Presence::optional, json::into<&Manifest::presentation, presentation::read_sheet>},
 };
 const json::Record<Manifest> kManifest{"struct Manifest", kManifestFields};
 
@@ -71,12 +67,6 @@ void write_cut(json::Writer& w, const Cut& c) {
   w.key("imported").boolean(c.imported);
   if (c.name) w.key("name").string(*c.name);
   w.end_object();
-}
-
-// A presentation is only worth storing when some sheet carries something; its empty sheets
-// then travel with it.
-bool worth_storing(const presentation::Presentation& p) {
-  return std::any_of(p.begin(), p.end(), [](const auto& entry) { return !entry.second.empty(); });
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ std::string manifest_json(const Manifest& m) {
     w.key("page");
     presentation::write_page_setup(w, *m.page);
   }
-  if (m.presentation && worth_storing(*m.presentation)) {
+  if (m.presentation && presentation::worth_storing(*m.presentation)) {
     w.key("presentation");
     presentation::write_presentation(w, *m.presentation);
   }

@@ -1,5 +1,6 @@
 #include "presentation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -19,44 +20,44 @@ constexpr std::array<std::string_view, 4> kAlignNames = {"left", "center", "righ
 // ---- Record tables -------------------------------------------------------------------
 
 const json::Field<Marker> kMarkerFields[] = {
-    {"format", Presence::required, [](Reader& r, Marker& m) { m.format = json::read_string(r); }},
-    {"text", Presence::optional, [](Reader& r, Marker& m) { m.text = json::read_string(r); }},
+    {"format", Presence::required, json::into<&Marker::format, json::read_string>},
+    {"text", Presence::optional, json::into<&Marker::text, json::read_string>},
 };
 const json::Record<Marker> kMarker{"struct Marker", kMarkerFields};
 
 const json::Field<Face> kFaceFields[] = {
-    {"name", Presence::required, [](Reader& r, Face& f) { f.name = json::read_string(r); }},
-    {"whole", Presence::required, [](Reader& r, Face& f) { f.whole = json::read_bool(r); }},
+    {"name", Presence::required, json::into<&Face::name, json::read_string>},
+    {"whole", Presence::required, json::into<&Face::whole, json::read_bool>},
 };
 const json::Record<Face> kFace{"struct Face", kFaceFields};
 
 const json::Field<Page> kPageFields[] = {
-    {"width_pt", Presence::required, [](Reader& r, Page& p) { p.width_pt = json::read_f32(r); }},
-    {"height_pt", Presence::required, [](Reader& r, Page& p) { p.height_pt = json::read_f32(r); }},
-    {"landscape", Presence::required, [](Reader& r, Page& p) { p.landscape = json::read_bool(r); }},
-    {"varies", Presence::defaulted, [](Reader& r, Page& p) { p.varies = json::read_bool(r); }},
+    {"width_pt", Presence::required, json::into<&Page::width_pt, json::read_f32>},
+    {"height_pt", Presence::required, json::into<&Page::height_pt, json::read_f32>},
+    {"landscape", Presence::required, json::into<&Page::landscape, json::read_bool>},
+    {"varies", Presence::defaulted, json::into<&Page::varies, json::read_bool>},
 };
 const json::Record<Page> kPage{"struct Page", kPageFields};
 
 const json::Field<PageSetup> kPageSetupFields[] = {
     {"first_line_indent_pt", Presence::required,
-     [](Reader& r, PageSetup& s) { s.first_line_indent_pt = json::read_f32(r); }},
-    {"line_spacing", Presence::required, [](Reader& r, PageSetup& s) { s.line_spacing = json::read_f32(r); }},
-    {"space_after_pt", Presence::required, [](Reader& r, PageSetup& s) { s.space_after_pt = json::read_f32(r); }},
+     json::into<&PageSetup::first_line_indent_pt, json::read_f32>},
+    {"line_spacing", Presence::required, json::into<&PageSetup::line_spacing, json::read_f32>},
+    {"space_after_pt", Presence::required, json::into<&PageSetup::space_after_pt, json::read_f32>},
     {"indent_after_heading", Presence::required,
-     [](Reader& r, PageSetup& s) { s.indent_after_heading = json::read_bool(r); }},
-    {"heading_before_pt", Presence::optional, [](Reader& r, PageSetup& s) { s.heading_before_pt = json::read_f32(r); }},
-    {"heading_after_pt", Presence::optional, [](Reader& r, PageSetup& s) { s.heading_after_pt = json::read_f32(r); }},
+     json::into<&PageSetup::indent_after_heading, json::read_bool>},
+    {"heading_before_pt", Presence::optional, json::into<&PageSetup::heading_before_pt, json::read_f32>},
+    {"heading_after_pt", Presence::optional, json::into<&PageSetup::heading_after_pt, json::read_f32>},
 };
 const json::Record<PageSetup> kPageSetup{"struct PageSetup", kPageSetupFields};
 
 // The look's fields stand flat beside "anchor" and "para"; each accepts null as none.
 const json::Field<Entry> kEntryFields[] = {
-    {"anchor", Presence::required, [](Reader& r, Entry& e) { e.anchor = json::read_string(r); }},
-    {"para", Presence::optional, [](Reader& r, Entry& e) { e.para = json::read_u64(r); }},
+    {"anchor", Presence::required, json::into<&Entry::anchor, json::read_string>},
+    {"para", Presence::optional, json::into<&Entry::para, json::read_u64>},
     {"align", Presence::optional, [](Reader& r, Entry& e) { e.look.align = read_align(r); }},
-    {"marker", Presence::optional, [](Reader& r, Entry& e) { e.look.marker = json::read_record(r, kMarker); }},
-    {"face", Presence::optional, [](Reader& r, Entry& e) { e.look.face = json::read_record(r, kFace); }},
+    {"marker", Presence::optional, [](Reader& r, Entry& e) { e.look.marker = json::record<kMarker>(r); }},
+    {"face", Presence::optional, [](Reader& r, Entry& e) { e.look.face = json::record<kFace>(r); }},
     {"front", Presence::optional, [](Reader& r, Entry& e) { e.look.front = json::read_bool(r); }},
     {"space_after", Presence::optional, [](Reader& r, Entry& e) { e.look.space_after = json::read_u8(r); }},
 };
@@ -96,9 +97,9 @@ Markers read_markers(Reader& r) {
 }
 
 const json::Field<Sheet> kSheetFields[] = {
-    {"page", Presence::optional, [](Reader& r, Sheet& s) { s.page = json::read_record(r, kPage); }},
-    {"markers", Presence::defaulted, [](Reader& r, Sheet& s) { s.markers = read_markers(r); }},
-    {"entries", Presence::defaulted, [](Reader& r, Sheet& s) { s.entries = json::read_list(r, read_entry); }},
+    {"page", Presence::optional, json::into<&Sheet::page, json::record<kPage>>},
+    {"markers", Presence::defaulted, json::into<&Sheet::markers, read_markers>},
+    {"entries", Presence::defaulted, json::into<&Sheet::entries, json::list<read_entry>>},
 };
 const json::Record<Sheet> kSheet{"struct Sheet", kSheetFields};
 
@@ -162,6 +163,10 @@ void write_one_sheet(Writer& w, const Sheet& s) {
 }
 
 }  // namespace
+
+bool worth_storing(const Presentation& presentation) {
+  return std::any_of(presentation.begin(), presentation.end(), [](const auto& entry) { return !entry.second.empty(); });
+}
 
 // ---- Align ---------------------------------------------------------------------------
 

@@ -7,9 +7,11 @@
 // (absent values left out, 32-bit floats in their own shortest digits), and reply values
 // (members in byte order of their names, 32-bit floats widened to 64 bits).
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ namespace kestle::util::json {
 class Reader;
 class Writer;
 }  // namespace kestle::util::json
+
+namespace kestle::checkpoint {
+struct Manifest;
+struct TabToSave;
+}  // namespace kestle::checkpoint
 
 namespace kestle::presentation {
 
@@ -94,6 +101,10 @@ struct Sheet {
 // One sheet per tab name, in byte order of the names.
 using Presentation = std::map<std::string, Sheet>;
 
+// Some sheet carries a page, a marker or a look; only then is a presentation stored, its empty
+// sheets travelling with it.
+bool worth_storing(const Presentation& presentation);
+
 // ---- Align ---------------------------------------------------------------------------
 
 std::string_view align_name(Align align);
@@ -143,5 +154,14 @@ PlacedSheet place(const Sheet& sheet, std::string_view text);
 
 // What an export tells the author about looks it could not place and a page that varies.
 std::vector<std::string> unplaced_warnings(const PlacedSheet& placed);
+
+// ---- Re-anchoring --------------------------------------------------------------------
+
+// The parent's presentation carried over to the texts being saved: a look whose paragraph was
+// edited or moved follows it (new anchor and index) through the paragraph differ; one whose
+// paragraph is gone keeps its old anchor. Sheets of tabs not saved again, or whose text did not
+// change, stay exactly as they were. None exactly when the parent has no presentation.
+std::optional<Presentation> reanchor(const std::filesystem::path& project, const checkpoint::Manifest& parent,
+                                     std::span<const checkpoint::TabToSave> tabs);
 
 }  // namespace kestle::presentation

@@ -114,6 +114,8 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(digest, len);
 }
 
+std::string digest_hex(const Digest& digest) { return to_hex(digest.data(), digest.size()); }
+
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_md(), nullptr) != 1) {
     EVP_MD_CTX_free(ctx_);

@@ -46,6 +46,9 @@ class Sha256 {
 // Pads and finishes the digest of everything fed so far; the state starts over empty afterwards.
 Digest sha256_finish(Sha256& state);
 
+// A finished digest as 64 lowercase hexadecimal characters.
+std::string digest_hex(const Digest& digest);
+
 // True when the text is a digest text: exactly 64 lowercase hexadecimal characters.
 bool is_digest(std::string_view text);
 

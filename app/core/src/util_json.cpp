@@ -204,6 +204,8 @@ bool shown_escaped(char32_t cp) {
   }
 }
 
+}  // namespace
+
 std::string quoted_for_message(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -229,6 +231,8 @@ std::string quoted_for_message(std::string_view s) {
   out += '"';
   return out;
 }
+
+namespace {
 
 nlohmann::json scalar_value(Scalar&& v) {
   switch (v.type) {

@@ -250,6 +250,9 @@ class ValueReader final : public Reader {
 // "string \"4\"", "sequence", "map".
 std::string found_text(const Scalar& v);
 std::string found_text(const nlohmann::json& v);
+// A text in double quotes as messages show it: backslash escapes for quotes, backslashes,
+// \n, \r, \t and \0, "\u{hex}" for other control and invisible characters.
+std::string quoted_for_message(std::string_view s);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> names);
 // "unknown variant `{name}`, expected {one_of(names)}".

@@ -1,0 +1,141 @@
+// Saving a 40-tab, 200,000-word project in which one tab changed, against the floor of that
+// save: hashing the changed tab's bytes and the manifest, and writing both durably.
+//
+// "one tab edited" edits a paragraph that carries no look; "edited under a look" edits the
+// paragraph a look is anchored to, so the look has to be followed through the paragraph differ.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "canonical.hpp"
+#include "checkpoint.hpp"
+#include "util.hpp"
+
+namespace {
+
+using namespace kestle;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTabs = 40;
+constexpr int kWordsPerTab = 5000;
+constexpr int kWordsPerParagraph = 100;
+constexpr int kRuns = 15;
+
+// Prose-like paragraphs from a fixed seed: made-up words, sentences, a heading per tab.
+std::vector<std::string> make_paragraphs(std::mt19937_64& rng, int tab) {
+  static const std::vector<std::string> syllables{"ka", "lor", "en", "mi", "sta", "ve", "un", "dre", "ho", "qui",
+                                                  "bel", "to", "ar", "ne", "si", "gram", "pe", "wy", "os", "ter"};
+  std::vector<std::string> out{"# Chapter " + std::to_string(tab + 1)};
+  for (int p = 0; p < kWordsPerTab / kWordsPerParagraph; ++p) {
+    std::string para;
+    for (int w = 0; w < kWordsPerParagraph; ++w) {
+      const int n = 1 + static_cast<int>(rng() % 3);
+      for (int i = 0; i < n; ++i) para += syllables[rng() % syllables.size()];
+      para += (w + 1) % 12 == 0 ? ". " : " ";
+    }
+    para.pop_back();
+    out.push_back(std::move(para));
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& paragraphs) {
+  std::string text;
+  for (const auto& p : paragraphs) {
+    if (!text.empty()) text += "\n";
+    text += p;
+  }
+  return text;
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2] * 1000;
+}
+
+struct Project {
+  std::filesystem::path dir;
+  std::vector<std::vector<std::string>> paragraphs;
+  std::vector<checkpoint::TabToSave> tabs;
+  std::string head;
+};
+
+// A first state with every tab a manuscript and a look on a paragraph of every tab.
+Project make_project(const std::filesystem::path& dir) {
+  Project p{dir, {}, {}, {}};
+  std::mt19937_64 rng(7);
+  presentation::Presentation looks;
+  std::vector<std::string> manuscripts;
+  for (int t = 0; t < kTabs; ++t) {
+    p.paragraphs.push_back(make_paragraphs(rng, t));
+    const std::string name = "Chapter " + std::to_string(t + 1);
+    p.tabs.push_back({name, "doc", join(p.paragraphs.back())});
+    manuscripts.push_back(name);
+    const auto addresses = canonical::paragraph_hashes(p.tabs.back().text);
+    looks[name].entries.push_back({*addresses[1], 1, {.align = presentation::Align::Center}});
+  }
+  p.head = checkpoint::save(p.dir, p.tabs, {.manuscripts = manuscripts, .note = "start", .presentation = looks}).id;
+  return p;
+}
+
+// Saves after editing one paragraph of one tab; returns the seconds taken by the save alone.
+double edit_and_save(Project& p, int run, std::size_t paragraph) {
+  const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
+  p.paragraphs[tab][paragraph] += " edited" + std::to_string(run);
+  p.tabs[tab].text = join(p.paragraphs[tab]);
+  const auto t0 = Clock::now();
+  p.head = checkpoint::save(p.dir, p.tabs, {.parent = p.head, .note = "edit"}).id;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main() {
+  std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path root(folder);
+
+  Project project = make_project(root / "project");
+  std::size_t bytes = 0;
+  for (const auto& t : project.tabs) bytes += t.text.size();
+
+  std::vector<double> plain;
+  std::vector<double> followed;
+  for (int run = 0; run < kRuns; ++run) plain.push_back(edit_and_save(project, run, 10));
+  for (int run = kRuns; run < 2 * kRuns; ++run) followed.push_back(edit_and_save(project, run, 1));
+
+  // The floor: the changed tab's bytes and the manifest, each hashed and written durably.
+  const std::string manifest =
+      checkpoint::manifest_json(checkpoint::load(project.dir, project.head).manifest);
+  std::vector<double> floor;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string& text = project.tabs[static_cast<std::size_t>(run) % kTabs].text;
+    const auto t0 = Clock::now();
+    const std::string a = util::sha256_hex(text);
+    util::write_durably(root / (a + std::to_string(run)), text);
+    const std::string b = util::sha256_hex(manifest);
+    util::write_durably(root / (b + std::to_string(run)), manifest);
+    floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  std::filesystem::remove_all(root);
+
+  const double floor_ms = median_ms(floor);
+  std::printf("checkpoint save: %d tabs, %d words, %.1f MiB of text, %zu-byte manifest, median of %d runs\n", kTabs,
+              kTabs * kWordsPerTab, static_cast<double>(bytes) / (1 << 20), manifest.size(), kRuns);
+  std::printf("  floor (hash + durable write of one tab and the manifest) %8.2f ms\n", floor_ms);
+  std::printf("  save, one tab edited                                     %8.2f ms   ratio %.1f\n", median_ms(plain),
+              median_ms(plain) / floor_ms);
+  std::printf("  save, one tab edited under a look                        %8.2f ms   ratio %.1f\n",
+              median_ms(followed), median_ms(followed) / floor_ms);
+  std::printf("  (files flushed in %s)\n", std::filesystem::temp_directory_path().c_str());
+  return 0;
+}
