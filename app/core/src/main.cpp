@@ -1,25 +1,33 @@
 #include "main.hpp"
 
 #include <exception>
+#include <utility>
 
+#include "api.hpp"
 #include "error.hpp"
+#include "request.hpp"
 
 namespace kestle::main {
 
-Outcome run_request(nlohmann::json req) {
+Outcome answer(const std::function<nlohmann::json()>& work) {
   try {
-    std::string cmd;
-    if (req.is_object() && req.contains("cmd") && req["cmd"].is_string()) {
-      cmd = req["cmd"].get<std::string>();
-    } else if (req.is_array() && !req.empty() && req[0].is_string()) {
-      cmd = req[0].get<std::string>();
-    }
-    return Outcome{std::nullopt, cmd + " is not available yet"};
+    return Outcome{work(), {}};
   } catch (const Error& e) {
-    return Outcome{std::nullopt, e.what()};
+    return Outcome{std::nullopt, e.text()};
   } catch (const std::exception& e) {
+    // A fault of the core itself ends only this request; the next one is served as usual.
     return Outcome{std::nullopt, std::string("the request could not be run: ") + e.what()};
+  } catch (...) {
+    return Outcome{std::nullopt, "the request could not be run: an unknown failure"};
   }
+}
+
+Outcome run_request(nlohmann::json req) {
+  return answer([&req] {
+    request::Request request = request::decode(req);
+    req = nullptr;  // the decoded request holds everything now; a large payload goes at once
+    return api::dispatch(std::move(request));
+  });
 }
 
 }  // namespace kestle::main

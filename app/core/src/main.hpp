@@ -1,6 +1,7 @@
 #pragma once
 // The request task that the desktop program and the development server share:
 // one JSON request in, one JSON reply or one error text out.
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,5 +17,9 @@ struct Outcome {
 // Decodes `req`, dispatches it and maps every outcome (including unexpected
 // exceptions) to a reply or an error text. Safe to call from many threads at once.
 Outcome run_request(nlohmann::json req);
+
+// The mapping run_request applies to its work: the value; a kestle::Error's text unchanged;
+// any other failure as "the request could not be run: " and what it says.
+Outcome answer(const std::function<nlohmann::json()>& work);
 
 }  // namespace kestle::main

@@ -159,7 +159,7 @@ test.fixme('the first page shows the about line of the core', async ({ page }) =
   await expect(page.locator('#errbar')).toHaveCount(0);
 });
 
-test.fixme('a new project made through the client is listed by it', async ({ page }) => {
+test('a new project made through the client is listed by it', async ({ page }) => {
   await openWithProbe(page);
   const { made, listed } = await page.evaluate(async () => {
     const { coreApi } = window.kestleProbe;

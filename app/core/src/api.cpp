@@ -1,0 +1,71 @@
+#include "api.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "api_cases.hpp"
+#include "error.hpp"
+#include "util.hpp"
+
+namespace kestle::api {
+namespace {
+
+template <class... T>
+struct Commands {
+  template <class U>
+  static constexpr bool has = (std::is_same_v<U, T> || ...);
+};
+
+// Commands whose case is not built yet: each answers "{cmd} is not available yet". A command
+// leaves this list when its case is written.
+using NotYet = Commands<
+    request::Log, request::Restore, request::Checkpoint, request::Verify, request::Blob, request::Stage,
+    request::Survey, request::ImportWork, request::AddTabs, request::SetTabRole, request::RenameCut,
+    request::ReorderDrafts, request::CheckpointWork, request::WorkChain, request::CutDraft, request::PutBlob,
+    request::NewTab, request::DeleteTab, request::PagesCut, request::Darlings, request::Typesets,
+    request::SaveTypeset, request::DeleteTypeset, request::ExportSelection, request::Comments,
+    request::Presentation, request::SetParagraphPresentation, request::SetFrontMatter, request::Fixture,
+    request::Spelling, request::Suggestions, request::LearnWord, request::ForgetWord, request::WordProgress,
+    request::SetGoal, request::About, request::SendReport, request::BugReport, request::Sources,
+    request::ImportSources, request::RemoveSource, request::CitationStyles, request::Habits,
+    request::SetHabit, request::KeepHabitWord, request::SetHabitLists, request::Fonts, request::ExportTypst,
+    request::ExportLatex, request::ExportDocx, request::ExportHtml, request::ExportEpub, request::RenameTab,
+    request::AddComment, request::ReplyComment, request::ResolveComment, request::Diff,
+    request::ReclassifyTab, request::Index, request::Search, request::Certificate, request::Anchor,
+    request::Upgrade, request::Parts, request::VerifyCertificate, request::Boards, request::NewBoard,
+    request::NewCard, request::StartBlank, request::EditCard, request::FitCards, request::PlaceCard,
+    request::MoveCard, request::SwapCards, request::RestoreBoard, request::ResizeCard, request::DeleteCard,
+    request::Folders, request::RestoreCard, request::UnplaceCard>;
+
+template <class T>
+concept HasCase = requires(T&& r) {
+  cases::run(std::move(r));
+};
+
+}  // namespace
+
+nlohmann::json dispatch(request::Request request) {
+  const std::string_view cmd = request::kCommandNames[request.index()];
+  return std::visit(
+      [cmd](auto&& r) -> nlohmann::json {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (NotYet::has<T>) {
+          static_assert(!HasCase<T>, "a command with a case must leave the not-yet list");
+          throw Error(ErrorKind::Other, std::string(cmd) + " is not available yet");
+        } else {
+          return cases::run(std::move(r));
+        }
+      },
+      std::move(request));
+}
+
+store::Store open_project(std::string_view project) {
+  return store::open(std::filesystem::path(project));
+}
+
+std::string read_text(const store::Store& store, std::string_view digest) {
+  return util::lossy_utf8(store::get(store, digest));
+}
+
+}  // namespace kestle::api

@@ -1,0 +1,27 @@
+#pragma once
+// The case of each command that has one: an overload of run per request variant, defined in
+// the api_<group>.cpp of its kind. Each case reads only its own variant's fields.
+#include <nlohmann/json.hpp>
+
+#include "request.hpp"
+
+namespace kestle::api::cases {
+
+// Canonical text and comparison (api_compare.cpp).
+nlohmann::json run(request::Canonical&& r);
+
+// Projects (api_projects.cpp).
+nlohmann::json run(request::Projects&& r);
+nlohmann::json run(request::NewProject&& r);
+nlohmann::json run(request::RenameProject&& r);
+nlohmann::json run(request::SetProjectArchived&& r);
+nlohmann::json run(request::SetProjectAuthor&& r);
+nlohmann::json run(request::DeleteProject&& r);
+nlohmann::json run(request::CheckProject&& r);
+
+// The working copy (api_working.cpp).
+nlohmann::json run(request::SaveWorking&& r);
+nlohmann::json run(request::Working&& r);
+nlohmann::json run(request::ClearWorking&& r);
+
+}  // namespace kestle::api::cases

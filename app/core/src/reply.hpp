@@ -1,0 +1,48 @@
+#pragma once
+// Reply records as JSON values. Objects list their members in byte order of their keys
+// whatever order they are put in; an unset optional member is written as null and stays
+// present, except in typesets, where unset members are left out.
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "projects.hpp"
+#include "typesets.hpp"
+#include "working.hpp"
+
+namespace kestle::reply {
+
+// One tab of a restored saved state.
+struct TabText {
+  std::string name;
+  std::string text;
+};
+
+// What "about" reports of the build.
+struct BuildInfo {
+  std::string version;
+  std::string channel;
+  std::string commit;
+  std::string built;
+  std::uint32_t format = 0;
+};
+
+// Null when there is no working copy; the tabs come back as stored.
+nlohmann::json encode_working_copy(std::optional<working::WorkingCopy> copy);
+nlohmann::json encode_tab_texts(std::vector<TabText> texts);
+nlohmann::json encode_value_list(std::vector<nlohmann::json> values);
+nlohmann::json encode_string_list(std::span<const std::string> strings);
+nlohmann::json encode_project_summary(const projects::ProjectSummary& summary);
+nlohmann::json encode_project_summaries(std::span<const projects::ProjectSummary> summaries);
+nlohmann::json encode_project_check(const projects::ProjectCheck& check);
+nlohmann::json encode_build_info(const BuildInfo& info);
+nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
+
+nlohmann::json string_map_value(const std::map<std::string, std::string>& map);
+
+}  // namespace kestle::reply
