@@ -27,16 +27,15 @@ using NotYet = Commands<
     request::SaveTypeset, request::DeleteTypeset, request::ExportSelection, request::Comments,
     request::Presentation, request::SetParagraphPresentation, request::SetFrontMatter, request::Fixture,
     request::Spelling, request::Suggestions, request::LearnWord, request::ForgetWord, request::WordProgress,
-    request::SetGoal, request::About, request::SendReport, request::BugReport, request::Sources,
-    request::ImportSources, request::RemoveSource, request::CitationStyles, request::Habits,
-    request::SetHabit, request::KeepHabitWord, request::SetHabitLists, request::Fonts, request::ExportTypst,
-    request::ExportLatex, request::ExportDocx, request::ExportHtml, request::ExportEpub, request::RenameTab,
-    request::AddComment, request::ReplyComment, request::ResolveComment, request::Diff,
-    request::ReclassifyTab, request::Index, request::Search, request::Certificate, request::Anchor,
-    request::Upgrade, request::Parts, request::VerifyCertificate, request::Boards, request::NewBoard,
-    request::NewCard, request::StartBlank, request::EditCard, request::FitCards, request::PlaceCard,
-    request::MoveCard, request::SwapCards, request::RestoreBoard, request::ResizeCard, request::DeleteCard,
-    request::Folders, request::RestoreCard, request::UnplaceCard>;
+    request::SetGoal, request::BugReport, request::Sources, request::ImportSources, request::RemoveSource,
+    request::CitationStyles, request::Habits, request::SetHabit, request::KeepHabitWord,
+    request::SetHabitLists, request::Fonts, request::ExportTypst, request::ExportLatex, request::ExportDocx,
+    request::ExportHtml, request::ExportEpub, request::RenameTab, request::AddComment, request::ReplyComment,
+    request::ResolveComment, request::Diff, request::ReclassifyTab, request::Index, request::Search,
+    request::Certificate, request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate,
+    request::Boards, request::NewBoard, request::NewCard, request::StartBlank, request::EditCard,
+    request::FitCards, request::PlaceCard, request::MoveCard, request::SwapCards, request::RestoreBoard,
+    request::ResizeCard, request::DeleteCard, request::Folders, request::RestoreCard, request::UnplaceCard>;
 
 template <class T>
 concept HasCase = requires(T&& r) {

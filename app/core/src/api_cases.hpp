@@ -24,4 +24,8 @@ nlohmann::json run(request::SaveWorking&& r);
 nlohmann::json run(request::Working&& r);
 nlohmann::json run(request::ClearWorking&& r);
 
+// Build information and problem reports (api_report.cpp).
+nlohmann::json run(request::About&& r);
+nlohmann::json run(request::SendReport&& r);
+
 }  // namespace kestle::api::cases

@@ -133,7 +133,7 @@ json encode_project_check(const projects::ProjectCheck& c) {
   return out;
 }
 
-json encode_build_info(const BuildInfo& info) {
+json encode_build_info(const report::BuildInfo& info) {
   json out = json::object();
   util::json_put_str(out, "version", info.version);
   util::json_put_str(out, "channel", info.channel);

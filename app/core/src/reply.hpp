@@ -2,7 +2,6 @@
 // Reply records as JSON values. Objects list their members in byte order of their keys
 // whatever order they are put in; an unset optional member is written as null and stays
 // present, except in typesets, where unset members are left out.
-#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "projects.hpp"
+#include "report.hpp"
 #include "typesets.hpp"
 #include "working.hpp"
 
@@ -23,15 +23,6 @@ struct TabText {
   std::string text;
 };
 
-// What "about" reports of the build.
-struct BuildInfo {
-  std::string version;
-  std::string channel;
-  std::string commit;
-  std::string built;
-  std::uint32_t format = 0;
-};
-
 // Null when there is no working copy; the tabs come back as stored.
 nlohmann::json encode_working_copy(std::optional<working::WorkingCopy> copy);
 nlohmann::json encode_tab_texts(std::vector<TabText> texts);
@@ -40,7 +31,7 @@ nlohmann::json encode_string_list(std::span<const std::string> strings);
 nlohmann::json encode_project_summary(const projects::ProjectSummary& summary);
 nlohmann::json encode_project_summaries(std::span<const projects::ProjectSummary> summaries);
 nlohmann::json encode_project_check(const projects::ProjectCheck& check);
-nlohmann::json encode_build_info(const BuildInfo& info);
+nlohmann::json encode_build_info(const report::BuildInfo& info);
 nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
 
 nlohmann::json string_map_value(const std::map<std::string, std::string>& map);

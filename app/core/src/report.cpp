@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "build_info.hpp"  // generated at every build: commit, date, report endpoint
+#include "reply.hpp"
 #include "util.hpp"
 #include "util_json.hpp"
 
@@ -111,12 +112,7 @@ nlohmann::json about_reply() {
   const BuildInfo& b = build_info();
   return {
       {"line", "Kestle " + b.version + " (" + b.channel + ") · build " + b.commit + " · " + b.built},
-      {"version",
-       {{"version", b.version},
-        {"channel", b.channel},
-        {"commit", b.commit},
-        {"built", b.built},
-        {"format", b.format}}},
+      {"version", reply::encode_build_info(b)},
   };
 }
 

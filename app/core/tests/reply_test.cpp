@@ -70,7 +70,7 @@ TEST(ReplyRecords, ListsKeepTheirOrderAndObjectsTheirKeyOrder) {
                             reply::encode_string_list({}), reply::encode_project_summaries({})}) {
     EXPECT_EQ(empty, json::array());
   }
-  EXPECT_EQ(text_of(reply::encode_build_info({"1.4.0", "stable", "abc123", "2026-01-02", 13})),
+  EXPECT_EQ(text_of(reply::encode_build_info(report::BuildInfo{"1.4.0", "stable", "abc123", "2026-01-02", 13})),
             R"({"built":"2026-01-02","channel":"stable","commit":"abc123","format":13,"version":"1.4.0"})");
 }
 

@@ -153,7 +153,7 @@ test('uncaught errors and unhandled rejections reach the error bar', async ({ pa
   await expect(page.locator('#errbar')).toHaveCount(1);
 });
 
-test.fixme('the first page shows the about line of the core', async ({ page }) => {
+test('the first page shows the about line of the core', async ({ page }) => {
   await page.goto(base);
   await expect(page.locator('#aboutLine')).toHaveText(/^Kestle 0\.9\.1 \(beta\) · build \S+ · \d{4}-\d{2}-\d{2}$/);
   await expect(page.locator('#errbar')).toHaveCount(0);
