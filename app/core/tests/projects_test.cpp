@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "error.hpp"
 #include "error_of.hpp"
 #include "scoped_env.hpp"
+#include "store.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
 
@@ -173,6 +175,61 @@ TEST(SortByRecent, LaterOfSaveAndCreationWinsAndTiesKeepTheirOrder) {
   std::vector<std::string> ids;
   for (const auto& p : rows) ids.push_back(p.id);
   EXPECT_THAT(ids, ElementsAre("b", "d", "c", "a", "e"));
+}
+
+// Stores a saved state whose tabs hold the given chunks, as a save leaves it in the project.
+std::string save_state(const fs::path& project, std::vector<std::string> chunks, std::uint64_t time_ms,
+                       std::optional<std::string> parent, bool cut) {
+  const store::Store store = store::open(project);
+  checkpoint::Manifest m;
+  m.parent = std::move(parent);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    m.tabs.push_back(checkpoint::TabRef{"Tab " + std::to_string(i), "text", chunks[i], "manuscript", std::nullopt});
+  }
+  m.doc_hash = util::sha256_hex("doc");
+  m.local_time_ms = time_ms;
+  if (cut) m.cut = checkpoint::Cut{};
+  const std::string text = checkpoint::manifest_json(m);
+  const std::string id = store::put(store, text);
+  util::write_file(project / "checkpoints" / (id + ".json"), text);
+  return id;
+}
+
+TEST_F(Projects, SummaryCountsTheSavedStatesAndTheWordsOfTheLast) {
+  const fs::path book = fs::path(create("Book").path);
+  const store::Store store = store::open(book);
+  const std::string first = save_state(book, {store::put(store, "one two three four five six")}, 1000, std::nullopt, true);
+  const std::string heading = store::put(store, "# Title\nSome words here.");
+  const std::string list_and_break = store::put(store, "- item\n\f\n1. next\u00a0one\u3000\n\\# plain");
+  const std::string never_stored = util::sha256_hex("a text that was never stored");
+  save_state(book, {heading, list_and_break, never_stored}, 2000, first, false);
+
+  const ProjectSummary s = summary(book);
+  EXPECT_EQ(s.checkpoints, 2u);
+  EXPECT_EQ(s.cuts, 1u);
+  EXPECT_EQ(s.updated_ms, 2000u);
+  EXPECT_EQ(s.words, 5u + 7u + 0u);  // markup counts, a page break does not, a lost text counts nothing
+  EXPECT_EQ(s.error, std::nullopt);
+}
+
+TEST_F(Projects, SummaryReportsAStoreThatCannotBeOpened) {
+  const fs::path folder = folder_with_meta(tmp / "odd", R"({"name":"Odd","created_ms":7})");
+  util::write_file(folder / "objects", "a file where the store's folder belongs");
+  const ProjectSummary s = summary(folder);
+  EXPECT_EQ(s.name, "Odd");
+  EXPECT_EQ(s.created_ms, 7u);
+  EXPECT_EQ(s.checkpoints, 0u);
+  EXPECT_THAT(s.error, ::testing::Optional(HasSubstr("(os error ")));
+}
+
+TEST_F(Projects, ListPutsARecentlySavedProjectFirst) {
+  const fs::path early = fs::path(create("Early").path);
+  const fs::path late = fs::path(create("Late").path);
+  save_state(early, {store::put(store::open(early), "x")}, util::now_ms() + 60000, std::nullopt, false);
+  std::vector<std::string> ids;
+  for (const ProjectSummary& p : list()) ids.push_back(p.id);
+  EXPECT_THAT(ids, ElementsAre("early", "late"));
+  (void)late;
 }
 
 TEST_F(Projects, RenameWritesARecordEvenWhereNoneReads) {
