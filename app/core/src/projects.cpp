@@ -91,15 +91,11 @@ std::uint64_t count_words(std::string_view text) {
   return n;
 }
 
-// The project's saved states in history order.
-// TODO: checkpoint::list once saved states can be listed; until then no state is counted.
-std::vector<checkpoint::SavedState> saved_states(const fs::path&) { return {}; }
-
 // Fills the counts from the saved states; the last one in history order is the project as it
 // was last saved. A tab whose text is gone counts nothing.
 void count_saved_states(const fs::path& folder, ProjectSummary& out) {
   const store::Store store = store::open(folder);
-  const std::vector<checkpoint::SavedState> states = saved_states(folder);
+  const std::vector<checkpoint::SavedState> states = checkpoint::list(folder);
   out.checkpoints = states.size();
   out.cuts = static_cast<std::uint64_t>(
       std::count_if(states.begin(), states.end(), [](const auto& s) { return s.manifest.cut.has_value(); }));

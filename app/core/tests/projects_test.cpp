@@ -224,12 +224,11 @@ TEST_F(Projects, SummaryReportsAStoreThatCannotBeOpened) {
 
 TEST_F(Projects, ListPutsARecentlySavedProjectFirst) {
   const fs::path early = fs::path(create("Early").path);
-  const fs::path late = fs::path(create("Late").path);
+  create("Late");
   save_state(early, {store::put(store::open(early), "x")}, util::now_ms() + 60000, std::nullopt, false);
   std::vector<std::string> ids;
   for (const ProjectSummary& p : list()) ids.push_back(p.id);
   EXPECT_THAT(ids, ElementsAre("early", "late"));
-  (void)late;
 }
 
 TEST_F(Projects, RenameWritesARecordEvenWhereNoneReads) {
