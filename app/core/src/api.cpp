@@ -6,7 +6,6 @@
 
 #include "api_cases.hpp"
 #include "error.hpp"
-#include "util.hpp"
 
 namespace kestle::api {
 namespace {
@@ -31,11 +30,11 @@ using NotYet = Commands<
     request::CitationStyles, request::Habits, request::SetHabit, request::KeepHabitWord,
     request::SetHabitLists, request::Fonts, request::ExportTypst, request::ExportLatex, request::ExportDocx,
     request::ExportHtml, request::ExportEpub, request::RenameTab, request::AddComment, request::ReplyComment,
-    request::ResolveComment, request::Diff, request::ReclassifyTab, request::Index, request::Search,
-    request::Certificate, request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate,
-    request::Boards, request::NewBoard, request::NewCard, request::StartBlank, request::EditCard,
-    request::FitCards, request::PlaceCard, request::MoveCard, request::SwapCards, request::RestoreBoard,
-    request::ResizeCard, request::DeleteCard, request::Folders, request::RestoreCard, request::UnplaceCard>;
+    request::ResolveComment, request::ReclassifyTab, request::Index, request::Search, request::Certificate,
+    request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate, request::Boards,
+    request::NewBoard, request::NewCard, request::StartBlank, request::EditCard, request::FitCards,
+    request::PlaceCard, request::MoveCard, request::SwapCards, request::RestoreBoard, request::ResizeCard,
+    request::DeleteCard, request::Folders, request::RestoreCard, request::UnplaceCard>;
 
 template <class T>
 concept HasCase = requires(T&& r) {
@@ -61,10 +60,6 @@ nlohmann::json dispatch(request::Request request) {
 
 store::Store open_project(std::string_view project) {
   return store::open(std::filesystem::path(project));
-}
-
-std::string read_text(const store::Store& store, std::string_view digest) {
-  return util::lossy_utf8(store::get(store, digest));
 }
 
 }  // namespace kestle::api

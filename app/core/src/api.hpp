@@ -26,7 +26,4 @@ nlohmann::json dispatch(request::Request request);
 // that names no folder yet becomes an empty project.
 store::Store open_project(std::string_view project);
 
-// A text read from the store as UTF-8, ill-formed bytes replaced by U+FFFD.
-std::string read_text(const store::Store& store, std::string_view digest);
-
 }  // namespace kestle::api

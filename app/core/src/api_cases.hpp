@@ -9,6 +9,7 @@ namespace kestle::api::cases {
 
 // Canonical text and comparison (api_compare.cpp).
 nlohmann::json run(request::Canonical&& r);
+nlohmann::json run(request::Diff&& r);
 
 // Projects (api_projects.cpp).
 nlohmann::json run(request::Projects&& r);

@@ -105,10 +105,6 @@ std::string lossy_utf8(std::string_view bytes);
 // A path as UTF-8 text (lossily, as above).
 std::string path_text(const std::filesystem::path& path);
 
-// The text as messages quote a name: between double quotes, with a backslash before quotes and
-// backslashes, \t \r \n \0 for those characters, and \u{hex} for anything else that would not print.
-std::string quoted(std::string_view text);
-
 bool str_contains(std::string_view text, std::string_view needle);
 
 // Every occurrence replaced left to right without overlaps; an empty pattern matches before

@@ -1,5 +1,4 @@
 #include "util_json.hpp"
-#include "util.hpp"
 
 #include <unicode/uchar.h>
 
@@ -1086,8 +1085,6 @@ nlohmann::json parse(std::string_view text) { return read_text(text, read_raw); 
 // Reply value builders
 
 namespace kestle::util {
-
-std::string quoted(std::string_view text) { return json::quoted_for_message(text); }
 
 nlohmann::json JsonObject::finish() && {
   if (pending_key) json::internal("a key was set and no value put under it");

@@ -6,7 +6,6 @@
 #include "api_scenario.hpp"
 #include "error.hpp"
 #include "main.hpp"
-#include "util.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -60,21 +59,6 @@ TEST_F(Road, ABareReplyValueIsTheAnswer) {
   main::Outcome out = main::answer([] { return json(nullptr); });
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.reply->is_null());
-}
-
-TEST(Quoted, NamesInMessagesAreQuotedWithEscapes) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"Chapter 1", R"("Chapter 1")"},
-      {"say \"hi\"\\", R"("say \"hi\"\\")"},
-      {"a\tb\r\nc", R"("a\tb\r\nc")"},
-      {std::string("a\0b", 3), R"("a\0b")"},
-      {"\x01 \u00a0\u200b", R"("\u{1} \u{a0}\u{200b}")"},
-      {"e\u0301t\u00e9", "\"e\\u{301}t\u00e9\""},
-      {"Kapitel — Ünë", "\"Kapitel — Ünë\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(util::quoted(c.in), c.out) << c.in;
 }
 
 }  // namespace

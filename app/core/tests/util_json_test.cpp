@@ -633,5 +633,20 @@ TEST(JsonStoredRecord, TextNumbersAndStrings) {
                          "\"\xc3\xa9\xf0\x9f\x98\x80/\"]");
 }
 
+TEST(Quoted, NamesInMessagesAreQuotedWithEscapes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Chapter 1", R"("Chapter 1")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\tb\r\nc", R"("a\tb\r\nc")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\x01 \u00a0\u200b", R"("\u{1} \u{a0}\u{200b}")"},
+      {"e\u0301t\u00e9", "\"e\\u{301}t\u00e9\""},
+      {"Kapitel — Ünë", "\"Kapitel — Ünë\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(js::quoted_for_message(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace kestle::util
