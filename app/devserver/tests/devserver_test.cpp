@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "main.hpp"
 #include "util_json.hpp"
 
@@ -313,6 +315,99 @@ TEST_F(DevServer, ARequestInFlightDoesNotHoldUpOthers) {
   Expected first = core_answer("canonical", nlohmann::json::parse(body));
   EXPECT_EQ(a.status, first.status);
   EXPECT_EQ(a.body, first.body);
+}
+
+// Two saved states of a long manuscript, the second rewriting every paragraph of the first, so
+// that comparing them takes real work. Their ids, earlier first.
+std::pair<std::string, std::string> rewritten_states(const std::string& project, int paragraphs) {
+  std::string before, after;
+  for (int i = 0; i < paragraphs; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 50 == 0) {
+      before += "# Chapter " + n + "\n";
+      after += "# Chapter " + n + "\n";
+    }
+    before += "Paragraph " + n + " tells how the quick brown fox jumped over the lazy dog at " + n + ".\n";
+    after += "Paragraph " + n + " tells how a quick red fox leapt over the sleeping dog at " + n + ".\n";
+  }
+  using kestle::checkpoint::TabToSave;
+  kestle::checkpoint::SaveOptions options;
+  const std::string a =
+      kestle::checkpoint::save(project, std::vector<TabToSave>{{"One", "text", before}}, options).id;
+  options.parent = a;
+  return {a, kestle::checkpoint::save(project, std::vector<TabToSave>{{"One", "text", after}}, options).id};
+}
+
+TEST_F(DevServer, TheWritingScreensCommandsWorkOverHttp) {
+  auto c = client();
+  auto post = [&](const std::string& cmd, const nlohmann::json& fields) {
+    auto res = c.Post(("/api/" + cmd).c_str(), kestle::util::json::dump(fields), "application/json");
+    EXPECT_TRUE(res);
+    EXPECT_EQ(res ? res->status : 0, 200) << (res ? res->body : "no answer");
+    return res ? nlohmann::json::parse(res->body) : nlohmann::json();
+  };
+
+  const nlohmann::json made = post("newproject", {{"name", "Over the Wire"}});
+  const std::string project = made.at("path");
+  EXPECT_EQ(made.at("name"), "Over the Wire");
+  bool listed = false;
+  for (const auto& p : post("projects", nlohmann::json::object())) listed = listed || p == made;
+  EXPECT_TRUE(listed);
+
+  const nlohmann::json copy = {{"head", nullptr},
+                               {"saved_ms", 1700000000000u},
+                               {"tabs", {{{"name", "One"}, {"paragraphs", nlohmann::json::array()}}}}};
+  EXPECT_EQ(post("saveworking", {{"project", project}, {"copy", copy}}),
+            (nlohmann::json{{"saved_ms", 1700000000000u}}));
+  EXPECT_EQ(post("working", {{"project", project}}), copy);
+
+  const auto [a, b] = rewritten_states(project, 3000);
+  const nlohmann::json diff = {{"project", project}, {"from", a}, {"to", b}, {"all_words", true}};
+  const nlohmann::json compared = post("diff", diff);
+  EXPECT_EQ(compared.at("tabs").at(0).at("summary").at("paragraphs_changed"), 3000);
+  expect_answer(c.Post("/api/diff", kestle::util::json::dump(diff), "application/json"),
+                core_answer("diff", diff));
+
+  nlohmann::json unsaved = {{"project", project}, {"from", a}, {"working", nlohmann::json::array()}};
+  expect_answer(c.Post("/api/diff", kestle::util::json::dump(unsaved), "application/json"),
+                {500, "text/plain", "comparing against unsaved text needs the tab it belongs to"});
+}
+
+TEST_F(DevServer, TwoSlowRequestsAreInFlightTogetherAndBothAnswered) {
+  const std::string project = (dir / "home" / "slow").string();
+  const auto [a, b] = rewritten_states(project, 20000);
+  const nlohmann::json diff = {{"project", project}, {"from", a}, {"to", b}, {"all_words", true}};
+  const std::string body = kestle::util::json::dump(diff);
+
+  using Clock = std::chrono::steady_clock;
+  struct Timed {
+    Clock::time_point sent, answered;
+    int status = 0;
+    std::string body;
+  };
+  auto send = [&] {
+    Timed t;
+    t.sent = Clock::now();
+    auto res = client().Post("/api/diff", body, "application/json");
+    t.answered = Clock::now();
+    if (res) {
+      t.status = res->status;
+      t.body = res->body;
+    }
+    return t;
+  };
+  auto first = std::async(std::launch::async, send);
+  auto second = std::async(std::launch::async, send);
+  const Timed one = first.get(), two = second.get();
+
+  const Expected want = core_answer("diff", diff);
+  for (const Timed* t : {&one, &two}) {
+    EXPECT_EQ(t->status, 200);
+    EXPECT_EQ(t->body, want.body);
+  }
+  // Each was sent before the other was answered: both were in flight at once.
+  EXPECT_LT(one.sent, two.answered);
+  EXPECT_LT(two.sent, one.answered);
 }
 
 }  // namespace
