@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -30,18 +29,6 @@ namespace {
 
 bool starts_with_bytes(std::string_view bytes, std::size_t at, std::string_view prefix) {
   return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
-}
-
-// Ill-formed sequences give none rather than a replacement: a folder name that does not
-// read as text is left out of a listing, not shown garbled.
-std::optional<std::string> valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    UChar32 c;
-    U8_NEXT(p, i, bytes.size(), c);
-    if (c < 0) return std::nullopt;
-  }
-  return std::string(bytes);
 }
 
 // Full Unicode lower-casing, for ordering names the way an author reads them.
@@ -70,24 +57,6 @@ std::optional<fs::path> parent_of(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, bytes.size(), c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes, start, i - start);
-    }
-  }
-  return out;
-}
 
 // ---- Images and Base64 --------------------------------------------------------------------
 
@@ -178,22 +147,45 @@ fs::path make_staging_folder() {
   return fs::path(std::move(pattern));
 }
 
+nlohmann::json stage(const std::vector<request::StagedFile>& files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const request::StagedFile& f : files) names.push_back(staged_name(f.name));
+
+  const fs::path dir = make_staging_folder();
+  try {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path path = dir / names[i];
+      util::write_file(path, base64_decode(files[i].base64));
+      paths.push_back(util::path_text(path));
+    }
+    std::sort(paths.begin(), paths.end());
+    return {{"dir", util::path_text(dir)}, {"paths", std::move(paths)}};
+  } catch (...) {
+    std::error_code ignored;  // the request's own failure is the one to report
+    fs::remove_all(dir, ignored);
+    throw;
+  }
+}
+
 // ---- Folder listings --------------------------------------------------------------------------
 
 nlohmann::json folders(std::string_view path) {
   const std::string_view trimmed = canonical::detail::trim_white(path);
   const fs::path folder = trimmed.empty() ? util::home_dir() : fs::path(std::string(trimmed));
   if (!folder.is_absolute()) throw Error(ErrorKind::InvalidInput, "a folder path must be absolute");
-  if (!is_folder(folder)) throw Error(ErrorKind::NotFound, path_text(folder) + " is not a folder");
+  if (!is_folder(folder)) throw Error(ErrorKind::NotFound, util::path_text(folder) + " is not a folder");
 
   std::vector<std::pair<std::string, std::string>> names;  // lower-cased, as listed
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::optional<std::string> name = valid_utf8(it->path().filename().native());
-    if (!name || name->starts_with('.') || !is_folder(it->path())) continue;
-    std::string key = lower_case(*name);
-    names.emplace_back(std::move(key), std::move(*name));
+    // A name that does not read as text is left out rather than shown garbled.
+    std::string name = it->path().filename().native();
+    if (name.starts_with('.') || util::lossy_utf8(name) != name || !is_folder(it->path())) continue;
+    std::string key = lower_case(name);
+    names.emplace_back(std::move(key), std::move(name));
   }
   if (ec) throw Error::from(ec);
   std::stable_sort(names.begin(), names.end(),
@@ -204,15 +196,15 @@ nlohmann::json folders(std::string_view path) {
 
   nlohmann::json places = nlohmann::json::array();
   const fs::path home = util::home_dir();
-  if (is_folder(home)) places.push_back({{"name", "Home"}, {"path", path_text(home)}});
+  if (is_folder(home)) places.push_back({{"name", "Home"}, {"path", util::path_text(home)}});
   for (const char* sub : {"Desktop", "Documents", "Downloads"}) {
-    if (is_folder(home / sub)) places.push_back({{"name", sub}, {"path", path_text(home / sub)}});
+    if (is_folder(home / sub)) places.push_back({{"name", sub}, {"path", util::path_text(home / sub)}});
   }
 
   const std::optional<fs::path> parent = parent_of(folder);
   return {{"folders", std::move(listed)},
-          {"parent", parent ? nlohmann::json(path_text(*parent)) : nlohmann::json(nullptr)},
-          {"path", path_text(folder)},
+          {"parent", parent ? nlohmann::json(util::path_text(*parent)) : nlohmann::json(nullptr)},
+          {"path", util::path_text(folder)},
           {"places", std::move(places)}};
 }
 

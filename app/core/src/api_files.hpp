@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "request.hpp"
 
 namespace kestle::api {
 
@@ -28,11 +31,11 @@ nlohmann::json put_blob(const std::filesystem::path& project, std::string_view b
 std::string staged_name(std::string_view name);
 // A fresh private folder for one batch of dropped files.
 std::filesystem::path make_staging_folder();
+// Writes the files into a fresh staging folder and answers {dir, paths}; on failure the folder
+// goes again, with whatever was written into it.
+nlohmann::json stage(const std::vector<request::StagedFile>& files);
 
 // The folder chooser's listing of `path` (blank: the home folder): {folders, parent, path, places}.
 nlohmann::json folders(std::string_view path);
-
-// A path as text, ill-formed UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace kestle::api

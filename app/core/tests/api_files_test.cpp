@@ -9,6 +9,8 @@
 #include <string>
 
 #include "error.hpp"
+#include "error_of.hpp"
+#include "scoped_env.hpp"
 #include "store.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
@@ -22,41 +24,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using namespace std::string_view_literals;
-
-std::string error_of(const auto& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::error_of;
+using testing::ScopedEnv;
 
 std::size_t files_under(const fs::path& folder) {
   std::size_t n = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) n += entry.is_regular_file() ? 1 : 0;
   return n;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8);
 
@@ -183,11 +158,26 @@ TEST(StagedNames, NamesThatCouldLeaveTheFolderAreRefused) {
       "\"a/b.docx\" is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or NUL");
 }
 
-TEST(StagingFolder, EachBatchGetsAFreshPrivateFolder) {
+class Staging : public ::testing::Test {
+ protected:
+  void SetUp() override { ScopedEnv::set("TMPDIR", tmp.path().native()); }
+
+  std::vector<fs::path> folders_left() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(tmp.path())) out.push_back(entry.path());
+    return out;
+  }
+  static request::StagedFile file(std::string name, std::string_view bytes) {
+    return {std::move(name), base64_encode(bytes)};
+  }
+
   testing::TempFolder tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.path().native());
-  const fs::path a = make_staging_folder();
-  const fs::path b = make_staging_folder();
+  ScopedEnv env{"TMPDIR"};
+};
+
+TEST_F(Staging, EachBatchGetsAFreshPrivateFolder) {
+  const fs::path a = stage({file("a.docx", "one")})["dir"].get<std::string>();
+  const fs::path b = stage({file("a.docx", "two")})["dir"].get<std::string>();
   EXPECT_NE(a, b);
   for (const fs::path& folder : {a, b}) {
     EXPECT_EQ(folder.parent_path(), tmp.path());
@@ -196,6 +186,29 @@ TEST(StagingFolder, EachBatchGetsAFreshPrivateFolder) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_EQ(util::read_file(a / "a.docx"), "one");
+  EXPECT_EQ(util::read_file(b / "a.docx"), "two");
+}
+
+TEST_F(Staging, PathsAreSortedAndALaterFileOfTheSameNameWins) {
+  const nlohmann::json reply = stage(
+      {file("b.docx", "second"), file("", "unnamed"), file("a.docx", "first"), file("a.docx", "again")});
+  const fs::path dir = reply["dir"].get<std::string>();
+  EXPECT_EQ(reply["paths"], (nlohmann::json{(dir / "a.docx").native(), (dir / "a.docx").native(),
+                                            (dir / "b.docx").native(), (dir / "dropped.docx").native()}));
+  EXPECT_EQ(util::read_file(dir / "a.docx"), "again");
+  EXPECT_EQ(util::read_file(dir / "dropped.docx"), "unnamed");
+}
+
+TEST_F(Staging, AFailedBatchLeavesNoFolderBehind) {
+  const std::vector<request::StagedFile> batches[] = {
+      {file("a.docx", "fine"), {"b.docx", "not*base64"}},
+      {file("a.docx", "fine"), file("drafts/b.docx", "nested")},
+  };
+  for (const auto& batch : batches) {
+    EXPECT_NE(error_of([&] { stage(batch); }), "(no error)");
+    EXPECT_THAT(folders_left(), IsEmpty());
   }
 }
 
@@ -208,10 +221,11 @@ class Folders : public ::testing::Test {
     }
     util::write_file(tmp / "list/Aardvark.txt", "not a folder");
     fs::create_directory_symlink(tmp / "home", tmp / "list/Mid link");
+    ScopedEnv::set("HOME", (tmp / "home").native());
   }
 
   testing::TempFolder tmp;
-  ScopedEnv home{"HOME", (tmp / "home").native()};
+  ScopedEnv env{"HOME"};
 };
 
 TEST_F(Folders, ListsVisibleSubfoldersInCaseFoldedOrderWithParentAndPlaces) {
