@@ -19,9 +19,9 @@ struct Commands {
 // Commands whose case is not built yet: each answers "{cmd} is not available yet". A command
 // leaves this list when its case is written.
 using NotYet = Commands<
-    request::Log, request::Restore, request::Checkpoint, request::Verify, request::Blob, request::Stage,
-    request::Survey, request::ImportWork, request::AddTabs, request::SetTabRole, request::RenameCut,
-    request::ReorderDrafts, request::CheckpointWork, request::WorkChain, request::CutDraft, request::PutBlob,
+    request::Log, request::Restore, request::Checkpoint, request::Verify,
+    request::Survey, request::ImportWork, request::AddTabs, request::SetTabRole,
+    request::ReorderDrafts,
     request::NewTab, request::DeleteTab, request::PagesCut, request::Darlings, request::Typesets,
     request::SaveTypeset, request::DeleteTypeset, request::ExportSelection, request::Comments,
     request::Presentation, request::SetParagraphPresentation, request::SetFrontMatter, request::Fixture,
@@ -32,9 +32,9 @@ using NotYet = Commands<
     request::ExportHtml, request::ExportEpub, request::RenameTab, request::AddComment, request::ReplyComment,
     request::ResolveComment, request::ReclassifyTab, request::Index, request::Search, request::Certificate,
     request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate, request::Boards,
-    request::NewBoard, request::NewCard, request::StartBlank, request::EditCard, request::FitCards,
+    request::NewBoard, request::NewCard, request::EditCard, request::FitCards,
     request::PlaceCard, request::MoveCard, request::SwapCards, request::RestoreBoard, request::ResizeCard,
-    request::DeleteCard, request::Folders, request::RestoreCard, request::UnplaceCard>;
+    request::DeleteCard, request::RestoreCard, request::UnplaceCard>;
 
 template <class T>
 concept HasCase = requires(T&& r) {

@@ -29,4 +29,17 @@ nlohmann::json run(request::ClearWorking&& r);
 nlohmann::json run(request::About&& r);
 nlohmann::json run(request::SendReport&& r);
 
+// Stored images, staged files and folder listings (api_files.cpp).
+nlohmann::json run(request::Blob&& r);
+nlohmann::json run(request::PutBlob&& r);
+nlohmann::json run(request::Stage&& r);
+nlohmann::json run(request::Folders&& r);
+
+// Drafts, work chains and the blank start (api_drafts.cpp).
+nlohmann::json run(request::RenameCut&& r);
+nlohmann::json run(request::CutDraft&& r);
+nlohmann::json run(request::CheckpointWork&& r);
+nlohmann::json run(request::WorkChain&& r);
+nlohmann::json run(request::StartBlank&& r);
+
 }  // namespace kestle::api::cases

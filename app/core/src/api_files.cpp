@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "api.hpp"
+#include "api_cases.hpp"
 #include "canonical.hpp"
 #include "error.hpp"
 #include "store.hpp"
@@ -113,13 +115,13 @@ std::string base64_decode(std::string_view text) {
 }
 
 nlohmann::json blob(const fs::path& project, std::string_view hash) {
-  const store::Store st = store::open(project);
+  const store::Store st = open_project(project.native());
   const std::string bytes = store::get(st, hash);
   return {{"mime", image_mime_type(bytes)}, {"base64", base64_encode(bytes)}};
 }
 
 nlohmann::json put_blob(const fs::path& project, std::string_view base64) {
-  const store::Store st = store::open(project);
+  const store::Store st = open_project(project.native());
   const std::string bytes = base64_decode(base64);
   std::string mime = image_mime_type(bytes);
   if (!mime.starts_with("image/"))
@@ -209,3 +211,20 @@ nlohmann::json folders(std::string_view path) {
 }
 
 }  // namespace kestle::api
+
+namespace kestle::api::cases {
+
+nlohmann::json run(request::Blob&& r) {
+  return blob(r.project, r.hash);
+}
+nlohmann::json run(request::PutBlob&& r) {
+  return put_blob(r.project, r.base64);
+}
+nlohmann::json run(request::Stage&& r) {
+  return stage(r.files);
+}
+nlohmann::json run(request::Folders&& r) {
+  return folders(r.path);
+}
+
+}  // namespace kestle::api::cases

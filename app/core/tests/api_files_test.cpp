@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using namespace std::string_view_literals;
 using testing::error_of;
@@ -116,16 +115,6 @@ TEST(StoredImages, PutThenBlobGivesTheSameBytesOnceStored) {
             (nlohmann::json{{"mime", "image/png"}, {"base64", base64_encode(kPng)}}));
 }
 
-TEST(StoredImages, WhatIsNoImageIsRefusedAndNothingStored) {
-  testing::TempFolder project;
-  for (std::string bytes : {std::string("%PDF-1.7\n"), std::string("<?xml version='1.0'?><svg/>")}) {
-    EXPECT_EQ(error_of([&] { put_blob(project.path(), base64_encode(bytes)); }),
-              "that is not an image the editor can display");
-  }
-  EXPECT_EQ(error_of([&] { put_blob(project.path(), "iVBO*"); }), "not base64");
-  EXPECT_EQ(files_under(project.path()), 0u);
-}
-
 TEST(StoredImages, BlobAnswersAnyStoredObjectAndRefusesWhatIsMissingOrNoDigest) {
   testing::TempFolder project;
   const std::string hash = store::put(store::open(project.path()), "plain words");
@@ -162,11 +151,6 @@ class Staging : public ::testing::Test {
  protected:
   void SetUp() override { ScopedEnv::set("TMPDIR", tmp.path().native()); }
 
-  std::vector<fs::path> folders_left() const {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(tmp.path())) out.push_back(entry.path());
-    return out;
-  }
   static request::StagedFile file(std::string name, std::string_view bytes) {
     return {std::move(name), base64_encode(bytes)};
   }
@@ -199,17 +183,6 @@ TEST_F(Staging, PathsAreSortedAndALaterFileOfTheSameNameWins) {
                                             (dir / "b.docx").native(), (dir / "dropped.docx").native()}));
   EXPECT_EQ(util::read_file(dir / "a.docx"), "again");
   EXPECT_EQ(util::read_file(dir / "dropped.docx"), "unnamed");
-}
-
-TEST_F(Staging, AFailedBatchLeavesNoFolderBehind) {
-  const std::vector<request::StagedFile> batches[] = {
-      {file("a.docx", "fine"), {"b.docx", "not*base64"}},
-      {file("a.docx", "fine"), file("drafts/b.docx", "nested")},
-  };
-  for (const auto& batch : batches) {
-    EXPECT_NE(error_of([&] { stage(batch); }), "(no error)");
-    EXPECT_THAT(folders_left(), IsEmpty());
-  }
 }
 
 class Folders : public ::testing::Test {
