@@ -33,8 +33,9 @@ const TabRef* tab_named(const std::vector<TabRef>& tabs, std::string_view name) 
 
 // Checked before anything is written, so a refused name leaves nothing behind unlabelled.
 void require_draft_name(std::string_view name) {
-  if (canonical::detail::trim_white(name).empty())
+  if (canonical::detail::trim_white(name).empty()) {
     throw Error(ErrorKind::InvalidInput, "a draft needs a name");
+  }
 }
 
 nlohmann::json log_row_json(const fs::path& project, const SavedState& state) {
@@ -49,8 +50,9 @@ nlohmann::json opt_string(const std::optional<std::string>& text) {
 // identity cannot tell them apart, else a manuscript with the very same text.
 const TabRef* carried_tab(const std::vector<TabRef>& parent, const TabRef& followed) {
   if (followed.work) {
-    if (const TabRef* t = find_tab(parent, [&](const TabRef& p) { return p.work == followed.work; }))
+    if (const TabRef* t = find_tab(parent, [&](const TabRef& p) { return p.work == followed.work; })) {
       return t;
+    }
   }
   if (const TabRef* t = tab_named(parent, followed.name); t && (!followed.work || !t->work)) return t;
   return find_tab(parent, [&](const TabRef& p) { return p.is_manuscript() && p.chunk == followed.chunk; });
@@ -59,8 +61,8 @@ const TabRef* carried_tab(const std::vector<TabRef>& parent, const TabRef& follo
 // Imported drafts of the manuscript, oldest first, found by walking up from the latest state.
 nlohmann::json imported_drafts(const std::vector<SavedState>& states, std::string_view manuscript,
                                const checkpoint::Labels& labels) {
-  std::vector<nlohmann::json> items;
   if (states.empty()) return nlohmann::json::array();
+  std::vector<nlohmann::json> items;
   std::map<std::string_view, const SavedState*> by_id;
   for (const SavedState& s : states) by_id.emplace(s.id, &s);
 

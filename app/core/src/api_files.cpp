@@ -114,18 +114,19 @@ std::string base64_decode(std::string_view text) {
   return out;
 }
 
-nlohmann::json blob(const fs::path& project, std::string_view hash) {
-  const store::Store st = open_project(project.native());
+nlohmann::json blob(std::string_view project, std::string_view hash) {
+  const store::Store st = open_project(project);
   const std::string bytes = store::get(st, hash);
   return {{"mime", image_mime_type(bytes)}, {"base64", base64_encode(bytes)}};
 }
 
-nlohmann::json put_blob(const fs::path& project, std::string_view base64) {
-  const store::Store st = open_project(project.native());
+nlohmann::json put_blob(std::string_view project, std::string_view base64) {
+  const store::Store st = open_project(project);
   const std::string bytes = base64_decode(base64);
   std::string mime = image_mime_type(bytes);
-  if (!mime.starts_with("image/"))
+  if (!mime.starts_with("image/")) {
     throw Error(ErrorKind::InvalidInput, "that is not an image the editor can display");
+  }
   std::string hash = store::put(st, bytes);
   return {{"hash", std::move(hash)}, {"mime", std::move(mime)}, {"bytes", bytes.size()}};
 }

@@ -22,9 +22,9 @@ std::string base64_encode(std::string_view bytes);
 std::string base64_decode(std::string_view text);
 
 // {mime, base64} of a stored object.
-nlohmann::json blob(const std::filesystem::path& project, std::string_view hash);
+nlohmann::json blob(std::string_view project, std::string_view hash);
 // Stores an image given in Base64 and answers {hash, mime, bytes}; refuses what is no image.
-nlohmann::json put_blob(const std::filesystem::path& project, std::string_view base64);
+nlohmann::json put_blob(std::string_view project, std::string_view base64);
 
 // The staged name of a dropped file: the name itself, "dropped.docx" when it names nothing.
 // A name that could reach outside the staging folder is refused.

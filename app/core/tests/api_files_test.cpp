@@ -101,29 +101,29 @@ TEST(Base64, CharactersOutsideTheAlphabetAreRefused) {
 
 TEST(StoredImages, PutThenBlobGivesTheSameBytesOnceStored) {
   testing::TempFolder project;
-  const nlohmann::json put = put_blob(project.path(), base64_encode(kPng));
+  const nlohmann::json put = put_blob(project.path().native(), base64_encode(kPng));
   EXPECT_EQ(
       put, (nlohmann::json{{"hash", util::sha256_hex(kPng)}, {"mime", "image/png"}, {"bytes", kPng.size()}}));
 
   const fs::path object = store::object_path(store::open(project.path()), put["hash"].get<std::string>());
   const auto written = fs::last_write_time(object);
-  EXPECT_EQ(put_blob(project.path(), base64_encode(kPng)), put);
+  EXPECT_EQ(put_blob(project.path().native(), base64_encode(kPng)), put);
   EXPECT_EQ(fs::last_write_time(object), written);
   EXPECT_EQ(files_under(project.path()), 1u);
 
-  EXPECT_EQ(blob(project.path(), put["hash"].get<std::string>()),
+  EXPECT_EQ(blob(project.path().native(), put["hash"].get<std::string>()),
             (nlohmann::json{{"mime", "image/png"}, {"base64", base64_encode(kPng)}}));
 }
 
 TEST(StoredImages, BlobAnswersAnyStoredObjectAndRefusesWhatIsMissingOrNoDigest) {
   testing::TempFolder project;
   const std::string hash = store::put(store::open(project.path()), "plain words");
-  EXPECT_EQ(blob(project.path(), hash)["mime"], "application/octet-stream");
+  EXPECT_EQ(blob(project.path().native(), hash)["mime"], "application/octet-stream");
 
-  EXPECT_EQ(error_of([&] { blob(project.path(), std::string(64, 'a')); }),
+  EXPECT_EQ(error_of([&] { blob(project.path().native(), std::string(64, 'a')); }),
             "No such file or directory (os error 2)");
-  EXPECT_THAT(error_of([&] { blob(project.path(), "a"); }), StartsWith("not a content digest"));
-  EXPECT_THAT(error_of([&] { blob(project.path(), "../../" + hash.substr(6)); }),
+  EXPECT_THAT(error_of([&] { blob(project.path().native(), "a"); }), StartsWith("not a content digest"));
+  EXPECT_THAT(error_of([&] { blob(project.path().native(), "../../" + hash.substr(6)); }),
               StartsWith("not a content digest"));
 }
 
