@@ -6,6 +6,7 @@
 
 #include "api_cases.hpp"
 #include "error.hpp"
+#include "util_json.hpp"
 
 namespace kestle::api {
 namespace {
@@ -60,6 +61,42 @@ nlohmann::json dispatch(request::Request request) {
 
 store::Store open_project(std::string_view project) {
   return store::open(std::filesystem::path(project));
+}
+
+checkpoint::SavedState latest_state(const std::filesystem::path& project) {
+  std::vector<checkpoint::SavedState> history = checkpoint::list(project);
+  if (history.empty()) throw Error(ErrorKind::NotFound, "no checkpoint");
+  return std::move(history.back());
+}
+
+const checkpoint::TabRef& find_tab(const checkpoint::Manifest& manifest, std::string_view name) {
+  for (const checkpoint::TabRef& tab : manifest.tabs) {
+    if (tab.name == name) return tab;
+  }
+  throw Error(ErrorKind::NotFound, "no tab named " + util::json::quoted_for_message(name));
+}
+
+std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& project,
+                                              const checkpoint::SavedState& state) {
+  std::vector<checkpoint::TabText> texts = checkpoint::tab_texts(project, state.id);
+  const std::vector<checkpoint::TabRef>& refs = state.manifest.tabs;
+  // The texts come from the same content-addressed state, so they pair with its tabs by position.
+  if (texts.size() != refs.size()) throw Error(ErrorKind::Internal, "a saved state read twice differs");
+  std::vector<checkpoint::TabToSave> out;
+  out.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out.push_back({std::move(texts[i].name), refs[i].kind, std::move(texts[i].text)});
+  }
+  return out;
+}
+
+nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,
+                              std::span<const checkpoint::TabToSave> tabs, checkpoint::SaveOptions options) {
+  options.parent = latest.id;
+  options.cut.reset();
+  options.page = latest.manifest.page;
+  const checkpoint::SavedState saved = checkpoint::save(project, tabs, options);
+  return checkpoint::state_to_json(checkpoint::log_row(project, saved));
 }
 
 }  // namespace kestle::api

@@ -9,9 +9,12 @@
 // in api.cpp (the build refuses a command that is on the list and has a case).
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "checkpoint.hpp"
 #include "request.hpp"
 #include "store.hpp"
 
@@ -25,5 +28,25 @@ nlohmann::json dispatch(request::Request request);
 // every command that opens a project leaves them behind, even one that only reads; a path
 // that names no folder yet becomes an empty project.
 store::Store open_project(std::string_view project);
+
+// The last state of the history, for the commands that rewrite it: "no checkpoint" when the
+// history is empty.
+checkpoint::SavedState latest_state(const std::filesystem::path& project);
+
+// The tab of exactly that name (byte for byte) among a state's tabs: "no tab named {:?}".
+const checkpoint::TabRef& find_tab(const checkpoint::Manifest& manifest, std::string_view name);
+
+// Every tab of a state as name, kind and text, in the state's order. A text that cannot be read
+// refuses the whole, so a rewritten state never silently loses a tab; so does a state of a newer
+// format than this build writes.
+std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& project,
+                                              const checkpoint::SavedState& state);
+
+// Saves the tabs as a new state on top of `latest`: its id as parent, its page set-up, no draft
+// marker. `options` carries the manuscript names (none keeps the latest's by name), the note and,
+// for a command that makes its own, the presentation (none carries the latest's over). Answers
+// the new state's log row, which the page takes as its new head.
+nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,
+                              std::span<const checkpoint::TabToSave> tabs, checkpoint::SaveOptions options);
 
 }  // namespace kestle::api

@@ -1,6 +1,8 @@
 #pragma once
 // Word goals of a project.
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace kestle::util::json {
@@ -18,5 +20,18 @@ struct Goal {
 };
 
 Goal read_goal(util::json::Reader& r);
+
+// One tab's words now and against the project's goal. Which optional members are set is the
+// counting's decision; the reply writes unset ones as null.
+struct WordProgress {
+  std::uint64_t words = 0;
+  std::int64_t today = 0;  // gained since the start of the day; negative when words were removed
+  std::optional<Goal> goal;
+  std::optional<std::int64_t> toward;      // gained since the goal's start
+  std::optional<std::uint64_t> days_left;  // a part of a day counts whole
+  std::optional<std::uint64_t> per_day;    // words still needed each day left, rounded up
+};
+
+nlohmann::json goal_to_value(const Goal& goal);
 
 }  // namespace kestle::goals

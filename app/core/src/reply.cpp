@@ -9,6 +9,11 @@ namespace {
 
 using nlohmann::json;
 
+template <class T>
+json or_null(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
 // A running line holding only its parts that say something.
 json line_value(const running::Line& line) {
   json out = json::object();
@@ -130,6 +135,17 @@ json encode_project_check(const projects::ProjectCheck& c) {
   util::json_put_bool(out, "managed", c.managed);
   out["info"] = c.info ? encode_project_summary(*c.info) : json(nullptr);
   util::json_put_opt_str(out, "why", c.why);
+  return out;
+}
+
+json encode_word_progress(const goals::WordProgress& p) {
+  json out = json::object();
+  util::json_put_u64(out, "words", p.words);
+  out["today"] = p.today;
+  out["goal"] = p.goal ? goals::goal_to_value(*p.goal) : json(nullptr);
+  out["toward"] = or_null(p.toward);
+  out["days_left"] = or_null(p.days_left);
+  out["per_day"] = or_null(p.per_day);
   return out;
 }
 

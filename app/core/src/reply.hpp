@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "goals.hpp"
 #include "projects.hpp"
 #include "report.hpp"
 #include "typesets.hpp"
@@ -31,6 +32,7 @@ nlohmann::json encode_string_list(std::span<const std::string> strings);
 nlohmann::json encode_project_summary(const projects::ProjectSummary& summary);
 nlohmann::json encode_project_summaries(std::span<const projects::ProjectSummary> summaries);
 nlohmann::json encode_project_check(const projects::ProjectCheck& check);
+nlohmann::json encode_word_progress(const goals::WordProgress& progress);
 nlohmann::json encode_build_info(const report::BuildInfo& info);
 nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
 

@@ -83,5 +83,23 @@ TEST(ReplyRecords, AWorkingCopyComesBackWithItsTabsInKeyOrder) {
             R"({"head":null,"saved_ms":42,"tabs":[{"kind":"text","name":"One","paragraphs":[]}]})");
 }
 
+TEST(ReplyRecords, WordProgressKeepsEveryMemberAndItsSign) {
+  goals::WordProgress none;
+  none.words = 1200;
+  EXPECT_EQ(text_of(reply::encode_word_progress(none)),
+            R"({"days_left":null,"goal":null,"per_day":null,"today":0,"toward":null,"words":1200})");
+
+  goals::WordProgress set;
+  set.words = 80000;
+  set.today = -250;
+  set.goal = goals::Goal{"Manuscript", 90000, 1700000000000, 1710000000000};
+  set.toward = -3;
+  set.days_left = 12;
+  set.per_day = 834;
+  EXPECT_EQ(text_of(reply::encode_word_progress(set)),
+            R"({"days_left":12,"goal":{"from_ms":1700000000000,"tab":"Manuscript","target":90000,)"
+            R"("to_ms":1710000000000},"per_day":834,"today":-250,"toward":-3,"words":80000})");
+}
+
 }  // namespace
 }  // namespace kestle
