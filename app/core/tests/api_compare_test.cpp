@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Compare = Scenario;
 
-std::string keys_of(const json& obj) {
-  std::string out;
-  for (auto it = obj.begin(); it != obj.end(); ++it) out += it.key() + " ";
-  return out;
-}
-
 // A saved state of the tabs (name, text), made as a save by the page would make it.
 std::string save_state(const fs::path& project, std::vector<checkpoint::TabToSave> tabs,
                        std::optional<std::string> parent = std::nullopt) {

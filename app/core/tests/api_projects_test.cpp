@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ProjectCommands = Scenario;
 
-std::string keys_of(const json& obj) {
-  std::string out;
-  for (auto it = obj.begin(); it != obj.end(); ++it) out += it.key() + " ";
-  return out;
-}
-
 TEST_F(ProjectCommands, ANewProjectIsMadeInTheProjectsFolderAndListed) {
   json made = ok({{"cmd", "newproject"}, {"name", "  My Novel "}});
   const fs::path folder = home() / "my-novel";
@@ -81,10 +75,7 @@ TEST_F(ProjectCommands, RefusalsComeBackAsTheirMessages) {
   const std::string project = ok({{"cmd", "newproject"}, {"name", "Kept"}})["path"];
   const fs::path bare = temp() / "bare";
   fs::create_directories(bare);
-  struct Case {
-    json req;
-    std::string error;
-  } cases[] = {
+  expect_refusals({
       {{{"cmd", "newproject"}, {"name", " \t "}}, "a project needs a name"},
       {{{"cmd", "renameproject"}, {"project", project}, {"name", ""}}, "a project needs a name"},
       {{{"cmd", "setprojectarchived"}, {"project", bare.string()}, {"archived", true}},
@@ -94,11 +85,7 @@ TEST_F(ProjectCommands, RefusalsComeBackAsTheirMessages) {
       {{{"cmd", "newproject"}}, "missing field `name`"},
       {{{"cmd", "setprojectarchived"}, {"project", project}, {"archived", "yes"}},
        "invalid type: string \"yes\", expected a boolean"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.req.dump());
-    EXPECT_EQ(fails(c.req), c.error);
-  }
+  });
   EXPECT_TRUE(fs::is_empty(bare));
   EXPECT_EQ(ok({{"cmd", "projects"}}).size(), 1u);
 }

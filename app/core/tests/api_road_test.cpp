@@ -14,18 +14,11 @@ using nlohmann::json;
 using Road = Scenario;
 
 TEST_F(Road, DecodingFailuresAreTheWholeAnswer) {
-  struct Case {
-    json req;
-    std::string error;
-  } cases[] = {
+  expect_refusals({
       {nullptr, "invalid type: null, expected internally tagged enum Request"},
       {{{"cmd", "canonical"}}, "missing field `paragraphs`"},
       {{{"cmd", "canonical"}, {"paragraphs", "x"}}, "invalid type: string \"x\", expected a sequence"},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.req.dump());
-    EXPECT_EQ(fails(c.req), c.error);
-  }
+  });
   EXPECT_EQ(fails({{"cmd", "Canonical"}}).rfind("unknown variant `Canonical`, expected one of `log`, ", 0),
             0u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -37,6 +38,15 @@ class Scenario : public ::testing::Test {
     return out.error;
   }
 
+  // Requests that must each fail with exactly their text.
+  struct Refusal {
+    nlohmann::json req;
+    std::string error;
+  };
+  void expect_refusals(std::initializer_list<Refusal> refusals) {
+    for (const Refusal& r : refusals) EXPECT_EQ(fails(r.req), r.error) << util::json::dump(r.req);
+  }
+
   const std::filesystem::path& home() const { return home_; }
   const TempFolder& temp() const { return temp_; }
 
@@ -45,5 +55,12 @@ class Scenario : public ::testing::Test {
   TempFolder temp_;
   std::filesystem::path home_;
 };
+
+// The member names of an object in the order they are written: replies list them by byte order.
+inline std::string keys_of(const nlohmann::json& obj) {
+  std::string out;
+  for (auto it = obj.begin(); it != obj.end(); ++it) out += it.key() + " ";
+  return out;
+}
 
 }  // namespace kestle::testing

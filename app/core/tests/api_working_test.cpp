@@ -43,10 +43,7 @@ TEST_F(WorkingCopy, RefusalsLeaveTheFilesAlone) {
   const std::string project = ok({{"cmd", "newproject"}, {"name", "Book"}})["path"];
   const fs::path bare = temp() / "bare";
   fs::create_directories(bare);
-  struct Case {
-    json req;
-    std::string error;
-  } cases[] = {
+  expect_refusals({
       {{{"cmd", "saveworking"},
         {"project", bare.string()},
         {"copy", {{"saved_ms", 1}, {"tabs", json::array()}}}},
@@ -56,11 +53,7 @@ TEST_F(WorkingCopy, RefusalsLeaveTheFilesAlone) {
       {{{"cmd", "saveworking"}, {"project", project}}, "missing field `copy`"},
       {{{"cmd", "clearworking"}, {"project", project}, {"upto_ms", -1}},
        "invalid value: integer `-1`, expected u64"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.req.dump());
-    EXPECT_EQ(fails(c.req), c.error);
-  }
+  });
   EXPECT_TRUE(fs::is_empty(bare));
   EXPECT_FALSE(fs::exists(fs::path(project) / "working.json"));
 }
