@@ -82,9 +82,9 @@ json encode_working_copy(std::optional<working::WorkingCopy> copy) {
   return out;
 }
 
-json encode_tab_texts(std::vector<TabText> texts) {
+json encode_tab_texts(std::vector<checkpoint::TabText> texts) {
   json out = json::array();
-  for (TabText& t : texts) {
+  for (checkpoint::TabText& t : texts) {
     json tab = json::object();
     tab["name"] = std::move(t.name);
     tab["text"] = std::move(t.text);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "goals.hpp"
 #include "projects.hpp"
 #include "report.hpp"
@@ -18,15 +19,9 @@
 
 namespace kestle::reply {
 
-// One tab of a restored saved state.
-struct TabText {
-  std::string name;
-  std::string text;
-};
-
 // Null when there is no working copy; the tabs come back as stored.
 nlohmann::json encode_working_copy(std::optional<working::WorkingCopy> copy);
-nlohmann::json encode_tab_texts(std::vector<TabText> texts);
+nlohmann::json encode_tab_texts(std::vector<checkpoint::TabText> texts);
 nlohmann::json encode_value_list(std::vector<nlohmann::json> values);
 nlohmann::json encode_string_list(std::span<const std::string> strings);
 nlohmann::json encode_project_summary(const projects::ProjectSummary& summary);
