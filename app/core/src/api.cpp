@@ -20,20 +20,16 @@ struct Commands {
 // Commands whose case is not built yet: each answers "{cmd} is not available yet". A command
 // leaves this list when its case is written.
 using NotYet = Commands<
-    request::Log, request::Restore, request::Checkpoint, request::Verify,
-    request::Survey, request::ImportWork, request::AddTabs, request::SetTabRole,
-    request::ReorderDrafts,
-    request::NewTab, request::DeleteTab, request::PagesCut, request::Darlings, request::Typesets,
-    request::SaveTypeset, request::DeleteTypeset, request::ExportSelection, request::Comments,
-    request::Presentation, request::SetParagraphPresentation, request::SetFrontMatter, request::Fixture,
-    request::Spelling, request::Suggestions, request::LearnWord, request::ForgetWord, request::WordProgress,
-    request::SetGoal, request::BugReport, request::Sources, request::ImportSources, request::RemoveSource,
-    request::CitationStyles, request::Habits, request::SetHabit, request::KeepHabitWord,
-    request::SetHabitLists, request::Fonts, request::ExportTypst, request::ExportLatex, request::ExportDocx,
-    request::ExportHtml, request::ExportEpub, request::RenameTab, request::AddComment, request::ReplyComment,
-    request::ResolveComment, request::ReclassifyTab, request::Index, request::Search, request::Certificate,
-    request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate, request::Boards,
-    request::NewBoard, request::NewCard, request::EditCard, request::FitCards,
+    request::Verify, request::Survey, request::ImportWork, request::AddTabs, request::ReorderDrafts,
+    request::PagesCut, request::Darlings, request::Typesets, request::SaveTypeset, request::DeleteTypeset,
+    request::ExportSelection, request::Comments, request::Fixture, request::Spelling, request::Suggestions,
+    request::LearnWord, request::ForgetWord, request::WordProgress, request::SetGoal, request::BugReport,
+    request::Sources, request::ImportSources, request::RemoveSource, request::CitationStyles, request::Habits,
+    request::SetHabit, request::KeepHabitWord, request::SetHabitLists, request::Fonts, request::ExportTypst,
+    request::ExportLatex, request::ExportDocx, request::ExportHtml, request::ExportEpub, request::RenameTab,
+    request::AddComment, request::ReplyComment, request::ResolveComment, request::Index, request::Search,
+    request::Certificate, request::Anchor, request::Upgrade, request::Parts, request::VerifyCertificate,
+    request::Boards, request::NewBoard, request::NewCard, request::EditCard, request::FitCards,
     request::PlaceCard, request::MoveCard, request::SwapCards, request::RestoreBoard, request::ResizeCard,
     request::DeleteCard, request::RestoreCard, request::UnplaceCard>;
 
@@ -95,8 +91,11 @@ nlohmann::json save_on_latest(const std::filesystem::path& project, const checkp
   options.parent = latest.id;
   options.cut.reset();
   options.page = latest.manifest.page;
-  const checkpoint::SavedState saved = checkpoint::save(project, tabs, options);
-  return checkpoint::state_to_json(checkpoint::log_row(project, saved));
+  return log_row_value(project, checkpoint::save(project, tabs, options));
+}
+
+nlohmann::json log_row_value(const std::filesystem::path& project, const checkpoint::SavedState& state) {
+  return checkpoint::state_to_json(checkpoint::log_row(project, state));
 }
 
 }  // namespace kestle::api

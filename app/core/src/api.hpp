@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checkpoint.hpp"
+#include "presentation.hpp"
 #include "request.hpp"
 #include "store.hpp"
 
@@ -48,5 +49,15 @@ std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& proje
 // the new state's log row, which the page takes as its new head.
 nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,
                               std::span<const checkpoint::TabToSave> tabs, checkpoint::SaveOptions options);
+
+// The log row of a state, as the state log and every command that makes a state answer it.
+nlohmann::json log_row_value(const std::filesystem::path& project, const checkpoint::SavedState& state);
+
+// ---- Paragraph presentation ----
+
+// A tab's presentation in the state placed on that tab's text; empty when the state has none
+// for it.
+presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state,
+                                                         std::string_view tab, std::string_view text);
 
 }  // namespace kestle::api

@@ -42,4 +42,20 @@ nlohmann::json run(request::CheckpointWork&& r);
 nlohmann::json run(request::WorkChain&& r);
 nlohmann::json run(request::StartBlank&& r);
 
+// Saved states (api_states.cpp).
+nlohmann::json run(request::Log&& r);
+nlohmann::json run(request::Restore&& r);
+nlohmann::json run(request::Checkpoint&& r);
+
+// Tabs (api_tabs.cpp).
+nlohmann::json run(request::SetTabRole&& r);
+nlohmann::json run(request::NewTab&& r);
+nlohmann::json run(request::DeleteTab&& r);
+nlohmann::json run(request::ReclassifyTab&& r);
+
+// Paragraph presentation and front matter (api_presentation.cpp).
+nlohmann::json run(request::Presentation&& r);
+nlohmann::json run(request::SetParagraphPresentation&& r);
+nlohmann::json run(request::SetFrontMatter&& r);
+
 }  // namespace kestle::api::cases

@@ -38,10 +38,6 @@ void require_draft_name(std::string_view name) {
   }
 }
 
-nlohmann::json log_row_json(const fs::path& project, const SavedState& state) {
-  return checkpoint::state_to_json(checkpoint::log_row(project, state));
-}
-
 nlohmann::json opt_string(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -100,7 +96,7 @@ nlohmann::json run(request::RenameCut&& r) {
   const SavedState state = checkpoint::load(r.project, r.id);
   if (!state.manifest.cut) throw Error(ErrorKind::InvalidInput, "that checkpoint is not a cut draft");
   checkpoint::name_draft(r.project, state.id, r.name);
-  return log_row_json(r.project, checkpoint::load(r.project, r.id));
+  return log_row_value(r.project, checkpoint::load(r.project, r.id));
 }
 
 nlohmann::json run(request::CutDraft&& r) {
@@ -130,7 +126,7 @@ nlohmann::json run(request::CutDraft&& r) {
   options.page = state.manifest.page;
   const SavedState draft = checkpoint::save(r.project, tabs, options);
   checkpoint::name_draft(r.project, draft.id, r.name);
-  return log_row_json(r.project, draft);
+  return log_row_value(r.project, draft);
 }
 
 nlohmann::json run(request::CheckpointWork&& r) {
@@ -200,7 +196,7 @@ nlohmann::json run(request::StartBlank&& r) {
   checkpoint::SaveOptions options;
   options.manuscripts = std::vector<std::string>{trimmed};
   options.note = "started";
-  return log_row_json(r.project, checkpoint::save(r.project, std::span(&tab, 1), options));
+  return log_row_value(r.project, checkpoint::save(r.project, std::span(&tab, 1), options));
 }
 
 }  // namespace kestle::api::cases

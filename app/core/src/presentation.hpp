@@ -72,6 +72,7 @@ struct Look {
   std::optional<bool> front;
   std::optional<std::uint8_t> space_after;  // blank lines that follow the paragraph
 
+  bool empty() const { return !align && !marker && !face && !front && !space_after; }
   bool operator==(const Look&) const = default;
 };
 

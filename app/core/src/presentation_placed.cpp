@@ -1,10 +1,9 @@
-#include "presentation.hpp"
-
 #include <string>
 #include <vector>
 
 #include "canonical.hpp"
 #include "inline_marks.hpp"
+#include "presentation.hpp"
 
 namespace kestle::presentation {
 
@@ -60,16 +59,16 @@ std::vector<std::string> unplaced_warnings(const PlacedSheet& placed) {
     count(faces, "a typeface");
     const std::size_t n = placed.unplaced.size();
     std::string warning = std::to_string(n) + " presentation entr" + (n == 1 ? "y" : "ies") +
-                          " could not be placed \u2014 the paragraph each was recorded on is no longer in this "
-                          "text, so it was left as written";
+                          " could not be placed \u2014 the paragraph each was recorded on is no longer "
+                          "in this text, so it was left as written";
     // Entries that only mark front matter or blank lines after have no kind worth naming.
     if (!counts.empty()) warning += " (" + counts + ")";
     out.push_back(std::move(warning));
   }
   if (placed.page && placed.page->varies) {
     out.emplace_back(
-        "this document changes page size or orientation part-way through; the export uses the first section's "
-        "setup throughout");
+        "this document changes page size or orientation part-way through; the export uses the first "
+        "section's setup throughout");
   }
   return out;
 }

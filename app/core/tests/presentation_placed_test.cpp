@@ -10,7 +10,9 @@
 namespace kestle::presentation {
 namespace {
 
-std::string address(std::string_view text) { return *inline_marks::text_hash(text); }
+std::string address(std::string_view text) {
+  return *inline_marks::text_hash(text);
+}
 
 Entry entry(std::string_view text, std::optional<std::uint64_t> para, Look look) {
   return {address(text), para, std::move(look)};
@@ -20,8 +22,7 @@ TEST(Place, EarlierEntriesWinAndLaterOnesFillGaps) {
   Sheet sheet;
   sheet.entries = {entry("Two", 1, {.align = Align::Center}),
                    entry("Two", 1, {.align = Align::Right, .face = Face{"Garamond", true}}),
-                   entry("Gone", 2, {.align = Align::Left}),
-                   entry("One", std::nullopt, {.front = true})};
+                   entry("Gone", 2, {.align = Align::Left}), entry("One", std::nullopt, {.front = true})};
   sheet.markers[0] = Marker{"bullet", "•"};
   sheet.page = Page{595.3f, 842.0f, false, true};
 
@@ -52,10 +53,12 @@ TEST(UnplacedWarnings, CountEachKindOfLook) {
   const Look face{.face = Face{"Garamond", false}};
   const Look front{.front = true};
   const Page varies{612, 792, false, true};
-  const std::string lost = " could not be placed \u2014 the paragraph each was recorded on is no longer in this text, "
-                           "so it was left as written";
-  const std::string page = "this document changes page size or orientation part-way through; the export uses the "
-                           "first section's setup throughout";
+  const std::string lost =
+      " could not be placed \u2014 the paragraph each was recorded on is no longer in this text, "
+      "so it was left as written";
+  const std::string page =
+      "this document changes page size or orientation part-way through; the export uses the "
+      "first section's setup throughout";
   struct Case {
     std::vector<Look> unplaced;
     std::optional<Page> page;
@@ -65,7 +68,8 @@ TEST(UnplacedWarnings, CountEachKindOfLook) {
       {{align}, std::nullopt, {"1 presentation entry" + lost + " (1 \u00d7 alignment)"}},
       {{align_marker, align_marker, face},
        std::nullopt,
-       {"3 presentation entries" + lost + " (2 \u00d7 alignment, 2 \u00d7 a list marker, 1 \u00d7 a typeface)"}},
+       {"3 presentation entries" + lost +
+        " (2 \u00d7 alignment, 2 \u00d7 a list marker, 1 \u00d7 a typeface)"}},
       {{front, front}, std::nullopt, {"2 presentation entries" + lost}},
       {{}, varies, {page}},
       {{face}, varies, {"1 presentation entry" + lost + " (1 \u00d7 a typeface)", page}},
