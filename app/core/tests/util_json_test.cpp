@@ -5,22 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "error_of.hpp"
+
 namespace kestle::util {
 namespace {
 
 using nlohmann::json;
 namespace js = util::json;
 
-// Runs `f` and gives the message of the kestle::Error it throws ("" when none).
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::error_of;
 
 // ---------------------------------------------------------------------------------------
 // Text layout
