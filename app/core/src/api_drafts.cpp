@@ -134,8 +134,7 @@ nlohmann::json run(request::CheckpointWork&& r) {
   if (r.name) require_draft_name(*r.name);
   const std::vector<SavedState> states = checkpoint::list(r.project);
   if (states.empty()) throw Error(ErrorKind::NotFound, "no saved state yet");
-  const TabRef* tab = tab_named(states.back().manifest.tabs, r.manuscript);
-  if (!tab) throw Error(ErrorKind::NotFound, "no tab named " + util::json::quoted_for_message(r.manuscript));
+  const TabRef* tab = &api::find_tab(states.back().manifest, r.manuscript);
   if (!tab->is_manuscript()) {
     throw Error(ErrorKind::InvalidInput,
                 util::json::quoted_for_message(r.manuscript) +
