@@ -1,6 +1,9 @@
 # Kestle: `make run` starts the application, `make test` runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# ccache keys on paths relative to the clone, so every clone and worktree shares one cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: setup configure build test run bench clean
 

@@ -1,7 +1,7 @@
 // Throughput of rendering a 1 MB manuscript into canonical text and of reading its inline marks, next to
 // a bare SHA-256 of the same bytes. The last line reads one 1 MB paragraph made only of unclosed openers,
 // the worst case for the bracket scans.
-#include "canonical.hpp"
+#include "model/canonical.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "inline_marks.hpp"
-#include "util.hpp"
+#include "model/inline_marks.hpp"
+#include "base/util.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "canonical.hpp"
-#include "checkpoint.hpp"
-#include "util.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "base/util.hpp"
 
 namespace {
 

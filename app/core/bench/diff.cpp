@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "diff.hpp"
+#include "model/diff.hpp"
 
 extern char** environ;
 

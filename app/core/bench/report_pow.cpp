@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report.hpp"
+#include "api/report.hpp"
 
 int main() {
   using Clock = std::chrono::steady_clock;

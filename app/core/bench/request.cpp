@@ -1,6 +1,6 @@
 // Decoding a 1 MB "checkpoint" request against parsing its JSON text alone.
 // Target: parsing and decoding together take no more than twice the parse.
-#include "request.hpp"
+#include "protocol/request.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // "put, in memory" is the work put does before touching files: the content's digest, the
 // content-defined cuts and each chunk's digest. "put, to disk" is the whole call into a fresh
 // store, with every new file flushed; it depends on the file system and is shown for scale only.
-#include "store.hpp"
+#include "model/store.hpp"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "util.hpp"
+#include "base/util.hpp"
 
 namespace {
 

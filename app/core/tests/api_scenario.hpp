@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "main.hpp"
+#include "api/main.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
-#include "util_json.hpp"
+#include "base/util_json.hpp"
 
 namespace kestle::testing {
 

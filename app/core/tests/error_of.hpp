@@ -2,7 +2,7 @@
 // The message of the kestle::Error a call throws, so that tests compare whole texts.
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace kestle::testing {
 

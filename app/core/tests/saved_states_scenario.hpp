@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "api_scenario.hpp"
-#include "util.hpp"
-#include "util_json.hpp"
+#include "base/util.hpp"
+#include "base/util_json.hpp"
 
 namespace kestle::testing {
 

@@ -2,7 +2,7 @@
 // It serves the built front end and answers "POST /api/{cmd}" through the same request road as the
 // desktop program. Anything on this machine can reach a loopback port, so requests that a browser
 // would only make for another site (foreign Host or Origin, form posts) are refused.
-#include "main.hpp"
+#include "api/main.hpp"
 
 #include <httplib.h>
 
@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "error.hpp"
-#include "util_json.hpp"
+#include "base/error.hpp"
+#include "base/util_json.hpp"
 
 namespace fs = std::filesystem;
 

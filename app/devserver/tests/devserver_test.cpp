@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint.hpp"
-#include "main.hpp"
-#include "util_json.hpp"
+#include "model/checkpoint.hpp"
+#include "api/main.hpp"
+#include "base/util_json.hpp"
 
 namespace fs = std::filesystem;
 

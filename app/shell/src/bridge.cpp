@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "util_json.hpp"
+#include "base/util_json.hpp"
 
 namespace kestle::shell {
 

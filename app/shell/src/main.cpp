@@ -15,7 +15,7 @@
 
 #include "assets.hpp"
 #include "bridge.hpp"
-#include "main.hpp"
+#include "api/main.hpp"
 #include "request_pool.hpp"
 #include "startup.hpp"
 #include "window_state.hpp"

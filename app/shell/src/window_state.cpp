@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
-#include "util.hpp"
-#include "util_json.hpp"
+#include "base/error.hpp"
+#include "base/util.hpp"
+#include "base/util_json.hpp"
 
 namespace kestle::shell {
 

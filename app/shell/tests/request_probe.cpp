@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "bridge.hpp"
-#include "main.hpp"
+#include "api/main.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,0 +1,80 @@
+#include "api/api.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "api/api_cases.hpp"
+#include "base/error.hpp"
+#include "base/util_json.hpp"
+
+namespace kestle::api {
+namespace {
+
+// A command whose case is not built yet answers "{cmd} is not available yet": having a case
+// (an overload of cases::run) is what makes a command available, so no list can drift.
+template <class T>
+concept HasCase = requires(T&& r) {
+  cases::run(std::move(r));
+};
+
+}  // namespace
+
+nlohmann::json dispatch(request::Request request) {
+  const std::string_view cmd = request::kCommandNames[request.index()];
+  return std::visit(
+      [cmd](auto&& r) -> nlohmann::json {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (HasCase<T>) {
+          return cases::run(std::move(r));
+        } else {
+          throw Error(ErrorKind::Other, std::string(cmd) + " is not available yet");
+        }
+      },
+      std::move(request));
+}
+
+store::Store open_project(std::string_view project) {
+  return store::open(std::filesystem::path(project));
+}
+
+checkpoint::SavedState latest_state(const std::filesystem::path& project) {
+  std::vector<checkpoint::SavedState> history = checkpoint::list(project);
+  if (history.empty()) throw Error(ErrorKind::NotFound, "no checkpoint");
+  return std::move(history.back());
+}
+
+const checkpoint::TabRef& find_tab(const checkpoint::Manifest& manifest, std::string_view name) {
+  for (const checkpoint::TabRef& tab : manifest.tabs) {
+    if (tab.name == name) return tab;
+  }
+  throw Error(ErrorKind::NotFound, "no tab named " + util::json::quoted_for_message(name));
+}
+
+std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& project,
+                                              const checkpoint::SavedState& state) {
+  std::vector<checkpoint::TabText> texts = checkpoint::tab_texts(project, state.id);
+  const std::vector<checkpoint::TabRef>& refs = state.manifest.tabs;
+  // The texts come from the same content-addressed state, so they pair with its tabs by position.
+  if (texts.size() != refs.size()) throw Error(ErrorKind::Internal, "a saved state read twice differs");
+  std::vector<checkpoint::TabToSave> out;
+  out.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out.push_back({std::move(texts[i].name), refs[i].kind, std::move(texts[i].text)});
+  }
+  return out;
+}
+
+nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,
+                              std::span<const checkpoint::TabToSave> tabs, checkpoint::SaveOptions options) {
+  options.parent = latest.id;
+  options.cut.reset();
+  options.page = latest.manifest.page;
+  return log_row_value(project, checkpoint::save(project, tabs, options));
+}
+
+nlohmann::json log_row_value(const std::filesystem::path& project, const checkpoint::SavedState& state) {
+  return checkpoint::state_to_json(checkpoint::log_row(project, state));
+}
+
+}  // namespace kestle::api

@@ -1,0 +1,61 @@
+#pragma once
+// The case of each command that has one: an overload of run per request variant, defined in
+// the api_<group>.cpp of its kind. Each case reads only its own variant's fields.
+#include <nlohmann/json.hpp>
+
+#include "protocol/request.hpp"
+
+namespace kestle::api::cases {
+
+// Canonical text and comparison (api_compare.cpp).
+nlohmann::json run(request::Canonical&& r);
+nlohmann::json run(request::Diff&& r);
+
+// Projects (api_projects.cpp).
+nlohmann::json run(request::Projects&& r);
+nlohmann::json run(request::NewProject&& r);
+nlohmann::json run(request::RenameProject&& r);
+nlohmann::json run(request::SetProjectArchived&& r);
+nlohmann::json run(request::SetProjectAuthor&& r);
+nlohmann::json run(request::DeleteProject&& r);
+nlohmann::json run(request::CheckProject&& r);
+
+// The working copy (api_working.cpp).
+nlohmann::json run(request::SaveWorking&& r);
+nlohmann::json run(request::Working&& r);
+nlohmann::json run(request::ClearWorking&& r);
+
+// Build information and problem reports (api_report.cpp).
+nlohmann::json run(request::About&& r);
+nlohmann::json run(request::SendReport&& r);
+
+// Stored images, staged files and folder listings (api_files.cpp).
+nlohmann::json run(request::Blob&& r);
+nlohmann::json run(request::PutBlob&& r);
+nlohmann::json run(request::Stage&& r);
+nlohmann::json run(request::Folders&& r);
+
+// Drafts, work chains and the blank start (api_drafts.cpp).
+nlohmann::json run(request::RenameCut&& r);
+nlohmann::json run(request::CutDraft&& r);
+nlohmann::json run(request::CheckpointWork&& r);
+nlohmann::json run(request::WorkChain&& r);
+nlohmann::json run(request::StartBlank&& r);
+
+// Saved states (api_states.cpp).
+nlohmann::json run(request::Log&& r);
+nlohmann::json run(request::Restore&& r);
+nlohmann::json run(request::Checkpoint&& r);
+
+// Tabs (api_tabs.cpp).
+nlohmann::json run(request::SetTabRole&& r);
+nlohmann::json run(request::NewTab&& r);
+nlohmann::json run(request::DeleteTab&& r);
+nlohmann::json run(request::ReclassifyTab&& r);
+
+// Paragraph presentation and front matter (api_presentation.cpp).
+nlohmann::json run(request::Presentation&& r);
+nlohmann::json run(request::SetParagraphPresentation&& r);
+nlohmann::json run(request::SetFrontMatter&& r);
+
+}  // namespace kestle::api::cases

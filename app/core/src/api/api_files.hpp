@@ -1,0 +1,41 @@
+#pragma once
+// Commands that carry bytes and paths between the page and the disk: stored images, files
+// dropped onto the window, and the folder chooser's listings. The page cannot touch files.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/request.hpp"
+
+namespace kestle::api {
+
+// The image type the editor can show, judged by the first bytes; anything else is
+// "application/octet-stream".
+std::string image_mime_type(std::string_view bytes);
+
+// Standard Base64, padded, without line breaks.
+std::string base64_encode(std::string_view bytes);
+// Lenient: white space and "=" are skipped wherever they stand and leftover bits dropped;
+// any other character outside the alphabet fails with "not base64".
+std::string base64_decode(std::string_view text);
+
+// {mime, base64} of a stored object.
+nlohmann::json blob(std::string_view project, std::string_view hash);
+// Stores an image given in Base64 and answers {hash, mime, bytes}; refuses what is no image.
+nlohmann::json put_blob(std::string_view project, std::string_view base64);
+
+// The staged name of a dropped file: the name itself, "dropped.docx" when it names nothing.
+// A name that could reach outside the staging folder is refused.
+std::string staged_name(std::string_view name);
+// A fresh private folder for one batch of dropped files.
+std::filesystem::path make_staging_folder();
+// Writes the files into a fresh staging folder and answers {dir, paths}; on failure the folder
+// goes again, with whatever was written into it.
+nlohmann::json stage(const std::vector<request::StagedFile>& files);
+
+// The folder chooser's listing of `path` (blank: the home folder): {folders, parent, path, places}.
+nlohmann::json folders(std::string_view path);
+
+}  // namespace kestle::api

@@ -1,0 +1,33 @@
+#include "api/main.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "api/api.hpp"
+#include "base/error.hpp"
+#include "protocol/request.hpp"
+
+namespace kestle::main {
+
+Outcome answer(const std::function<nlohmann::json()>& work) {
+  try {
+    return Outcome{work(), {}};
+  } catch (const Error& e) {
+    return Outcome{std::nullopt, e.text()};
+  } catch (const std::exception& e) {
+    // A fault of the core itself ends only this request; the next one is served as usual.
+    return Outcome{std::nullopt, std::string("the request could not be run: ") + e.what()};
+  } catch (...) {
+    return Outcome{std::nullopt, "the request could not be run: an unknown failure"};
+  }
+}
+
+Outcome run_request(nlohmann::json req) {
+  return answer([&req] {
+    request::Request request = request::decode(req);
+    req = nullptr;  // the decoded request holds everything now; a large payload goes at once
+    return api::dispatch(std::move(request));
+  });
+}
+
+}  // namespace kestle::main

@@ -1,0 +1,377 @@
+#include "base/util.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace kestle::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string to_hex(const unsigned char* bytes, std::size_t len) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(len * 2, '0');
+  for (std::size_t i = 0; i < len; ++i) {
+    out[2 * i] = hex[bytes[i] >> 4];
+    out[2 * i + 1] = hex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+[[noreturn]] void throw_errno() {
+  throw Error::os(errno);
+}
+
+// Closes on every path; a failed close after a successful write still counts as a failure.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) throw_errno();
+  }
+
+ private:
+  int fd_;
+};
+
+Fd open_or_throw(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno();
+  return Fd(fd);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Without this the rename itself may not survive a power cut.
+void flush_folder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd dir = open_or_throw(folder, O_RDONLY | O_DIRECTORY);
+  // Some file systems cannot flush a folder at all; that is not a failed write.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) throw_errno();
+  dir.close();
+}
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+constexpr int kRenameRetries = 12;
+constexpr std::chrono::milliseconds kFirstRenameSleep{10};
+constexpr std::chrono::milliseconds kLongestRenameSleep{400};
+
+bool rename_is_retryable(int err) {
+  return err == EACCES || err == EPERM || err == EBUSY;
+}
+
+}  // namespace
+
+// ---- Digests -------------------------------------------------------------
+
+namespace {
+
+// Fetched once: naming EVP_sha256() makes OpenSSL 3 look the algorithm up again on every init,
+// which costs more than hashing a short text.
+const EVP_MD* sha256_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw Error(ErrorKind::Internal, "SHA-256 is not available");
+  return md;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, sha256_md(), nullptr) != 1) {
+    throw Error(ErrorKind::Internal, "SHA-256 is not available");
+  }
+  return to_hex(digest, len);
+}
+
+std::string digest_hex(const Digest& digest) { return to_hex(digest.data(), digest.size()); }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_md(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx_);
+    throw Error(ErrorKind::Internal, "SHA-256 is not available");
+  }
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(ctx_);
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  return *this;
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (ctx_ == nullptr || EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) {
+    throw Error(ErrorKind::Internal, "SHA-256 state is not usable");
+  }
+}
+
+Digest sha256_finish(Sha256& state) {
+  Digest out{};
+  unsigned int len = 0;
+  if (state.ctx_ == nullptr || EVP_DigestFinal_ex(state.ctx_, out.data(), &len) != 1 || len != out.size() ||
+      EVP_DigestInit_ex(state.ctx_, sha256_md(), nullptr) != 1) {
+    throw Error(ErrorKind::Internal, "SHA-256 state is not usable");
+  }
+  return out;
+}
+
+bool is_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// ---- Clock ---------------------------------------------------------------
+
+std::uint64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// ---- Files ---------------------------------------------------------------
+
+fs::path temp_path_for(const fs::path& target) {
+  const std::uint64_t n = temp_counter.fetch_add(1);
+  fs::path base = target.filename();
+  if (base == "." || base == "..") base.clear();
+  std::string temp = "." + path_text(base) + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
+  if (base.empty()) return target / temp;
+  fs::path out = target;
+  out.replace_filename(temp);
+  return out;
+}
+
+namespace detail {
+
+void rename_with_retry(const fs::path& from, const fs::path& to,
+                       const std::function<int(const char*, const char*)>& rename_once,
+                       const std::function<void(std::chrono::milliseconds)>& sleep) {
+  std::chrono::milliseconds pause = kFirstRenameSleep;
+  for (int attempt = 0;; ++attempt) {
+    const int err = rename_once(from.c_str(), to.c_str());
+    if (err == 0) return;
+    if (!rename_is_retryable(err) || attempt == kRenameRetries) throw Error::os(err);
+    sleep(pause);
+    pause = std::min(pause * 2, kLongestRenameSleep);
+  }
+}
+
+}  // namespace detail
+
+void rename_with_retry(const fs::path& from, const fs::path& to) {
+  detail::rename_with_retry(
+      from, to, [](const char* a, const char* b) { return ::rename(a, b) == 0 ? 0 : errno; },
+      [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+}
+
+void write_durably(const fs::path& target, std::string_view bytes) {
+  const fs::path temp = temp_path_for(target);
+  try {
+    Fd file = open_or_throw(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    write_all(file.get(), bytes);
+    if (::fsync(file.get()) != 0) throw_errno();
+    file.close();
+    rename_with_retry(temp, target);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  flush_folder(target);
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  Fd file = open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC);
+  write_all(file.get(), bytes);
+  file.close();
+}
+
+void write_file_owned(const fs::path& path, std::string text) {
+  write_file(path, text);
+}
+
+std::string read_file(const fs::path& path) {
+  Fd file = open_or_throw(path, O_RDONLY);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) throw_errno();
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && fs::exists(status);
+}
+
+fs::path home_dir() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return fs::path(value);
+  }
+  return fs::path(".");
+}
+
+// ---- Text ----------------------------------------------------------------
+
+namespace {
+
+// Length of the White_Space character at the start of `s`, or 0. Every pattern begins with an
+// ASCII or lead byte, so a match is always a whole character.
+std::size_t white_space_at(std::string_view s) {
+  const auto b = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  const unsigned c0 = b(0);
+  if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
+  if (c0 == 0xC2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  if (c0 == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;  // U+1680
+  if (c0 == 0xE3) return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;  // U+3000
+  if (c0 != 0xE2) return 0;
+  const unsigned c1 = b(1), c2 = b(2);
+  if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
+    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  }
+  return (c1 == 0x81 && c2 == 0x9F) ? 3 : 0;  // U+205F
+}
+
+}  // namespace
+
+std::optional<std::string_view> next_word(Words& words) {
+  std::string_view& s = words.rest;
+  while (!s.empty()) {
+    const std::size_t ws = white_space_at(s);
+    if (ws == 0) break;
+    s.remove_prefix(ws);
+  }
+  if (s.empty()) return std::nullopt;
+  std::size_t end = 1;
+  while (end < s.size() && white_space_at(s.substr(end)) == 0) ++end;
+  std::string_view word = s.substr(0, end);
+  s.remove_prefix(end);
+  return word;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> out;
+  Words words{text};
+  while (auto word = next_word(words)) out.push_back(*word);
+  return out;
+}
+
+std::optional<std::string_view> next_line(Lines& lines) {
+  std::string_view& s = lines.rest;
+  if (s.empty()) return std::nullopt;
+  const std::size_t nl = s.find('\n');
+  if (nl == std::string_view::npos) return std::exchange(s, std::string_view{});
+  std::string_view line = s.substr(0, nl);
+  s.remove_prefix(nl + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the length.
+    const std::string_view window = bytes.substr(at, 4);
+    int32_t len = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
+    if (c < 0) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(window.substr(0, static_cast<std::size_t>(len)));
+    }
+    at += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+
+bool str_contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+std::string str_replace(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  std::string out;
+  if (pattern.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t len = text.size();
+    std::size_t i = 0;
+    while (i < len) {
+      const std::size_t start = i;
+      U8_FWD_1(bytes, i, len);
+      out.append(replacement);
+      out.append(text.substr(start, i - start));
+    }
+    out.append(replacement);
+    return out;
+  }
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(pattern, from)) != std::string_view::npos;
+       from = at + pattern.size()) {
+    out.append(text.substr(from, at - from));
+    out.append(replacement);
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+bool list_contains(std::span<const std::string> list, std::string_view text) {
+  for (const auto& item : list) {
+    if (item == text) return true;
+  }
+  return false;
+}
+
+}  // namespace kestle::util

@@ -1,0 +1,132 @@
+#pragma once
+// Small helpers every module relies on: digests, the clock, durable file writes, text helpers.
+// File-system failures are thrown as kestle::Error with the system's own text.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+struct evp_md_ctx_st;
+
+namespace kestle::util {
+
+// ---- Digests -------------------------------------------------------------
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal characters.
+std::string sha256_hex(std::string_view bytes);
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// SHA-256 fed in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+
+ private:
+  friend Digest sha256_finish(Sha256& state);
+  evp_md_ctx_st* ctx_;
+};
+
+// Pads and finishes the digest of everything fed so far; the state starts over empty afterwards.
+Digest sha256_finish(Sha256& state);
+
+// A finished digest as 64 lowercase hexadecimal characters.
+std::string digest_hex(const Digest& digest);
+
+// True when the text is a digest text: exactly 64 lowercase hexadecimal characters.
+bool is_digest(std::string_view text);
+
+// ---- Clock ---------------------------------------------------------------
+
+// Milliseconds since the Unix epoch from the precise clock; 0 before 1970.
+std::uint64_t now_ms();
+
+// ---- Files ---------------------------------------------------------------
+
+// A fresh sibling of the target: ".{name}.{pid}.{n}.tmp", n from a process-wide counter.
+std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+// Renames over the target, retrying while the system reports it busy or not permitted
+// (up to 12 retries, sleeping 10 ms doubling to at most 400 ms); other errors are thrown at once.
+void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the target whole: temporary sibling, written and flushed, renamed over the target,
+// then the folder flushed. On failure the temporary file is removed and the target is untouched.
+void write_durably(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates or truncates the file and writes all bytes; no temporary file, no flush.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+void write_file_owned(const std::filesystem::path& path, std::string text);
+
+// The whole file's bytes.
+std::string read_file(const std::filesystem::path& path);
+
+// Whether something is found at the path (its metadata reads, links followed). Never fails.
+bool path_exists(const std::filesystem::path& path);
+
+// HOME when set and not empty, else USERPROFILE when set and not empty, else ".".
+std::filesystem::path home_dir();
+
+// ---- Text ----------------------------------------------------------------
+
+// Cursor over the words of a text: maximal runs of characters outside Unicode White_Space.
+struct Words {
+  std::string_view rest;
+};
+std::optional<std::string_view> next_word(Words& words);
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// Cursor over the lines of a text: each ends at "\n", with one "\r" before it removed;
+// a final "\n" yields no empty last line.
+struct Lines {
+  std::string_view rest;
+};
+std::optional<std::string_view> next_line(Lines& lines);
+
+// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path as UTF-8 text (lossily, as above).
+std::string path_text(const std::filesystem::path& path);
+
+bool str_contains(std::string_view text, std::string_view needle);
+
+// Every occurrence replaced left to right without overlaps; an empty pattern matches before
+// each character and once at the end.
+std::string str_replace(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+bool list_contains(std::span<const std::string> list, std::string_view text);
+
+// How many members of `a` are also members of `b` (callers pass the smaller set first).
+template <class SetA, class SetB>
+std::size_t count_shared_words(const SetA& a, const SetB& b) {
+  std::size_t n = 0;
+  for (const auto& word : a) n += b.contains(word) ? 1 : 0;
+  return n;
+}
+
+namespace detail {
+// The retry loop of rename_with_retry with its two effects passed in. `rename_once` returns 0 or
+// an errno value.
+void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                       const std::function<int(const char*, const char*)>& rename_once,
+                       const std::function<void(std::chrono::milliseconds)>& sleep);
+}  // namespace detail
+
+}  // namespace kestle::util

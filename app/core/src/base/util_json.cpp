@@ -1,0 +1,1163 @@
+#include "base/util_json.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace kestle::util::json {
+namespace {
+
+[[noreturn]] void internal(const char* what) { throw Error(ErrorKind::Internal, what); }
+
+// ---------------------------------------------------------------------------------------
+// Numbers
+
+// The shortest digits of a finite value: value = <digits[0]>.<digits[1..]> x 10^exp.
+struct Shortest {
+  bool negative = false;
+  std::string digits;
+  int exp = 0;
+};
+
+template <class F>
+Shortest shortest(F v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  Shortest out;
+  if (!s.empty() && s[0] == '-') {
+    out.negative = true;
+    s.remove_prefix(1);
+  }
+  std::size_t e = s.find('e');
+  for (char c : s.substr(0, e)) {
+    if (c != '.') out.digits += c;
+  }
+  std::string_view ex = s.substr(e + 1);
+  if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), out.exp);
+  return out;
+}
+
+// Layout of a JSON number: plain within a window of magnitudes, exponent form outside.
+// `max_int` is the widest integer part written plainly; below 1, values with fewer than
+// -min_exp zeros after the point are written plainly too.
+std::string layout_number(const Shortest& v, int max_int, int min_exp) {
+  std::string out = v.negative ? "-" : "";
+  const std::string& d = v.digits;
+  const int n = static_cast<int>(d.size());
+  const int kk = v.exp + 1;  // 10^(kk-1) <= |value| < 10^kk
+  const int k = kk - n;      // value = digits x 10^k
+  if (k >= 0 && kk <= max_int) {
+    out += d;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= max_int) {
+    out += d.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += d.substr(static_cast<std::size_t>(kk));
+  } else if (kk > min_exp && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += d;
+  } else {
+    out += d[0];
+    if (n > 1) {
+      out += '.';
+      out += d.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+// A double as messages show it: plain digits, never an exponent, ".0" on whole values.
+std::string plain_f64(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-inf" : "inf");
+  Shortest s = shortest(v);
+  std::string out = s.negative ? "-" : "";
+  const int n = static_cast<int>(s.digits.size());
+  const int kk = s.exp + 1;
+  if (kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += s.digits;
+  } else if (kk >= n) {
+    out += s.digits;
+    out.append(static_cast<std::size_t>(kk - n), '0');
+    out += ".0";
+  } else {
+    out += s.digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += s.digits.substr(static_cast<std::size_t>(kk));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Strings
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Decodes one UTF-8 sequence at s[i]; an invalid one gives nothing and advances past its
+// first byte.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || c > 0xF4 || i + len > s.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t cp = c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return std::nullopt;
+  }
+  i += static_cast<std::size_t>(len);
+  return cp;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!next_code_point(s, i)) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Characters that a quoted string in a message shows as an escape: controls, formats,
+// separators other than the blank, unassigned and private-use code points, and marks
+// that would join the character before them.
+bool shown_escaped(char32_t cp) {
+  if (cp == ' ') return false;
+  auto c = static_cast<UChar32>(cp);
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
+}
+
+}  // namespace
+
+std::string quoted_for_message(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = next_code_point(s, i).value_or(0xFFFD);
+    switch (cp) {
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\0': out += "\\0"; continue;
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (shown_escaped(cp)) {
+      std::string digits;
+      for (char32_t v = cp; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), hex[v & 0xF]);
+      out += "\\u{" + digits + "}";
+    } else {
+      append_utf8(out, cp);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+nlohmann::json scalar_value(Scalar&& v) {
+  switch (v.type) {
+    case Scalar::Type::null: return nullptr;
+    case Scalar::Type::boolean: return v.boolean;
+    case Scalar::Type::unsigned_integer: return v.u;
+    case Scalar::Type::signed_integer: return v.i;
+    case Scalar::Type::floating: return v.f;
+    case Scalar::Type::string: return std::move(v.text);
+  }
+  return nullptr;
+}
+
+// The scalar that a parsed value holds; none for arrays and objects.
+std::optional<Scalar> scalar_of(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  Scalar s;
+  switch (v.type()) {
+    case T::array:
+    case T::binary:
+    case T::object: return std::nullopt;
+    case T::null:
+    case T::discarded: break;
+    case T::boolean: s.type = Scalar::Type::boolean, s.boolean = v.get<bool>(); break;
+    case T::number_unsigned: s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>(); break;
+    case T::number_integer: {
+      // Values built in code may hold a non-negative number as signed.
+      auto i = v.get<std::int64_t>();
+      if (i < 0) {
+        s.type = Scalar::Type::signed_integer, s.i = i;
+      } else {
+        s.type = Scalar::Type::unsigned_integer, s.u = static_cast<std::uint64_t>(i);
+      }
+      break;
+    }
+    case T::number_float: s.type = Scalar::Type::floating, s.f = v.get<double>(); break;
+    case T::string: s.type = Scalar::Type::string, s.text = v.get<std::string>(); break;
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Text layout
+
+std::string format_f64(double v) {
+  if (!std::isfinite(v)) return "null";
+  return layout_number(shortest(v), 16, -5);
+}
+
+std::string format_f32(float v) {
+  if (!std::isfinite(v)) return "null";
+  return layout_number(shortest(v), 13, -6);
+}
+
+void Writer::newline_indent() {
+  out_ += '\n';
+  out_.append(2 * levels_.size(), ' ');
+}
+
+void Writer::before_value() {
+  if (done_) internal("a JSON text holds one value");
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (level.object) {
+    if (!key_pending_) internal("an object member needs a key");
+    key_pending_ = false;
+    return;
+  }
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (layout_ == Layout::pretty) newline_indent();
+}
+
+Writer& Writer::key(std::string_view name) {
+  if (levels_.empty() || !levels_.back().object || key_pending_) internal("a key belongs inside an object");
+  Level& level = levels_.back();
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (layout_ == Layout::pretty) newline_indent();
+  append_escaped(out_, name);
+  out_ += layout_ == Layout::pretty ? ": " : ":";
+  key_pending_ = true;
+  return *this;
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  levels_.push_back({true});
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  levels_.push_back({false});
+  return *this;
+}
+
+void Writer::close(bool object) {
+  if (levels_.empty() || levels_.back().object != object || key_pending_) internal("unbalanced JSON containers");
+  bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (layout_ == Layout::pretty && !empty) newline_indent();
+  out_ += object ? '}' : ']';
+  if (levels_.empty()) done_ = true;
+}
+
+Writer& Writer::end_object() {
+  close(true);
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  close(false);
+  return *this;
+}
+
+template <class F>
+Writer& Writer::put(F&& write) {
+  before_value();
+  write();
+  if (levels_.empty()) done_ = true;  // a scalar at the top is the whole text
+  return *this;
+}
+
+Writer& Writer::null() {
+  return put([&] { out_ += "null"; });
+}
+Writer& Writer::boolean(bool v) {
+  return put([&] { out_ += v ? "true" : "false"; });
+}
+Writer& Writer::u64(std::uint64_t v) {
+  return put([&] { out_ += std::to_string(v); });
+}
+Writer& Writer::i64(std::int64_t v) {
+  return put([&] { out_ += std::to_string(v); });
+}
+Writer& Writer::f64(double v) {
+  return put([&] { out_ += format_f64(v); });
+}
+Writer& Writer::f32(float v) {
+  return put([&] { out_ += format_f32(v); });
+}
+Writer& Writer::string(std::string_view v) {
+  return put([&] { append_escaped(out_, v); });
+}
+
+Writer& Writer::value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded: return null();
+    case T::boolean: return boolean(v.get<bool>());
+    case T::number_unsigned: return u64(v.get<std::uint64_t>());
+    case T::number_integer: return i64(v.get<std::int64_t>());
+    case T::number_float: return f64(v.get<double>());
+    case T::string: return string(v.get_ref<const std::string&>());
+    case T::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      return end_array();
+    case T::binary:
+      begin_array();
+      for (auto b : v.get_binary()) u64(b);
+      return end_array();
+    case T::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) key(it.key()).value(it.value());
+      return end_object();
+  }
+  return *this;
+}
+
+std::string Writer::take() {
+  if (!done_) internal("unfinished JSON text");
+  return std::move(out_);
+}
+
+std::string dump(const nlohmann::json& v, Layout layout) {
+  Writer w(layout);
+  w.value(v);
+  return w.take();
+}
+
+// ---------------------------------------------------------------------------------------
+// Message texts
+
+std::string found_text(const Scalar& v) {
+  switch (v.type) {
+    case Scalar::Type::null: return "null";
+    case Scalar::Type::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Scalar::Type::unsigned_integer: return "integer `" + std::to_string(v.u) + "`";
+    case Scalar::Type::signed_integer: return "integer `" + std::to_string(v.i) + "`";
+    case Scalar::Type::floating: return "floating point `" + plain_f64(v.f) + "`";
+    case Scalar::Type::string: return "string " + quoted_for_message(v.text);
+  }
+  return "null";
+}
+
+std::string found_text(const nlohmann::json& v) {
+  if (auto s = scalar_of(v)) return found_text(*s);
+  return v.is_object() ? "map" : "sequence";
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  if (names.empty()) return "nothing";
+  if (names.size() == 1) return tick(names[0]);
+  if (names.size() == 2) return tick(names[0]) + " or " + tick(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += tick(names[i]);
+  }
+  return out;
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  return "unknown variant `" + std::string(name) + "`, expected " + one_of(names);
+}
+
+std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader
+
+void Reader::fail(std::string message) {
+  raise(std::move(message));
+  internal("a reader went on past its error");
+}
+
+void Reader::fail_type(std::string_view expected) {
+  Kind k = peek();
+  std::string found = k == Kind::array ? "sequence" : k == Kind::object ? "map" : found_text(scalar());
+  fail(invalid_type(found, expected));
+}
+
+// ---------------------------------------------------------------------------------------
+// TextReader
+
+namespace {
+// Deeper nesting than this is refused rather than risking the stack.
+constexpr std::size_t max_depth = 127;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+void TextReader::fail_at(std::string message, std::size_t at, ErrorKind kind) {
+  at = std::min(at, s_.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < at; ++k) {
+    if (s_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  message += " at line " + std::to_string(line) + " column " + std::to_string(at - line_start);
+  throw Error(kind, std::move(message));
+}
+
+void TextReader::fail_here(std::string message) {
+  ErrorKind kind = message.starts_with("EOF ") ? ErrorKind::UnexpectedEof : ErrorKind::InvalidData;
+  fail_at(std::move(message), i_, kind);
+}
+
+// For a fault in the byte not yet consumed: the position includes it.
+void TextReader::fail_peek(std::string message) {
+  ErrorKind kind = message.starts_with("EOF ") ? ErrorKind::UnexpectedEof : ErrorKind::InvalidData;
+  fail_at(std::move(message), i_ + 1, kind);
+}
+
+void TextReader::raise(std::string message) { fail_at(std::move(message), i_, ErrorKind::InvalidData); }
+
+void TextReader::skip_space() {
+  while (!at_end() && is_space(s_[i_])) ++i_;
+}
+
+void TextReader::before_value() {
+  if (colon_pending_) {
+    skip_space();
+    if (at_end()) fail_peek("EOF while parsing an object");
+    if (s_[i_] != ':') fail_peek("expected `:`");
+    ++i_;
+    colon_pending_ = false;
+  }
+  skip_space();
+}
+
+Kind TextReader::peek() {
+  before_value();
+  if (at_end()) fail_peek("EOF while parsing a value");
+  switch (s_[i_]) {
+    case 'n': return Kind::null;
+    case 't':
+    case 'f': return Kind::boolean;
+    case '"': return Kind::string;
+    case '[': return Kind::array;
+    case '{': return Kind::object;
+    default:
+      if (s_[i_] == '-' || is_digit(s_[i_])) return Kind::number;
+      fail_peek("expected value");
+  }
+}
+
+void TextReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (at_end()) fail_here("EOF while parsing a value");
+    if (s_[i_++] != expected) fail_here("expected ident");
+  }
+}
+
+Scalar TextReader::scalar() {
+  Scalar v;
+  switch (peek()) {
+    case Kind::null:
+      ++i_;
+      parse_ident("ull");
+      return v;
+    case Kind::boolean:
+      v.type = Scalar::Type::boolean;
+      v.boolean = s_[i_++] == 't';
+      parse_ident(v.boolean ? "rue" : "alse");
+      return v;
+    case Kind::number: return parse_number();
+    case Kind::string:
+      v.type = Scalar::Type::string;
+      parse_string(v.text);
+      return v;
+    default: internal("a container is not a scalar");
+  }
+}
+
+Scalar TextReader::parse_number() {
+  const std::size_t start = i_;
+  const bool negative = s_[i_] == '-';
+  if (negative) ++i_;
+  if (at_end()) fail_here("EOF while parsing a value");
+  char c = s_[i_++];
+  if (c == '0') {
+    if (!at_end() && is_digit(s_[i_])) fail_peek("invalid number");
+  } else if (is_digit(c)) {
+    while (!at_end() && is_digit(s_[i_])) ++i_;
+  } else {
+    fail_here("invalid number");
+  }
+  bool floating = false;
+  if (!at_end() && s_[i_] == '.') {
+    ++i_;
+    if (at_end()) fail_peek("EOF while parsing a value");
+    if (!is_digit(s_[i_])) fail_peek("invalid number");
+    while (!at_end() && is_digit(s_[i_])) ++i_;
+    floating = true;
+  }
+  if (!at_end() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+    ++i_;
+    if (!at_end() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+    if (at_end()) fail_here("EOF while parsing a value");
+    if (!is_digit(s_[i_++])) fail_here("invalid number");
+    while (!at_end() && is_digit(s_[i_])) ++i_;
+    floating = true;
+  }
+  const char* first = s_.data() + start;
+  const char* last = s_.data() + i_;
+  Scalar v;
+  if (!floating) {
+    // Integers too wide for 64 bits are read as floats; so is "-0".
+    if (!negative) {
+      auto r = std::from_chars(first, last, v.u);
+      if (r.ec == std::errc()) {
+        v.type = Scalar::Type::unsigned_integer;
+        return v;
+      }
+    } else {
+      auto r = std::from_chars(first, last, v.i);
+      if (r.ec == std::errc() && v.i != 0) {
+        v.type = Scalar::Type::signed_integer;
+        return v;
+      }
+    }
+  }
+  v.type = Scalar::Type::floating;
+  auto r = std::from_chars(first, last, v.f);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Out of range at either end: a tiny magnitude reads as zero, a huge one is refused.
+    std::string_view t(first, static_cast<std::size_t>(last - first));
+    std::size_t epos = t.find_first_of("eE");
+    std::string_view mant = t.substr(0, epos);
+    long long exp10 = 0;
+    if (epos != std::string_view::npos) {
+      std::string_view e = t.substr(epos + 1);
+      bool minus = e[0] == '-';
+      if (e[0] == '+' || e[0] == '-') e.remove_prefix(1);
+      if (std::from_chars(e.data(), e.data() + e.size(), exp10).ec != std::errc()) exp10 = 1'000'000'000;
+      if (minus) exp10 = -exp10;
+    }
+    std::size_t point = std::min(mant.find('.'), mant.size());
+    std::size_t sig = mant.find_first_of("123456789");
+    long long lead = sig < point ? static_cast<long long>(point - sig) - 1 : -static_cast<long long>(sig - point);
+    if (lead + exp10 > 0) fail_here("number out of range");
+    v.f = negative ? -0.0 : 0.0;
+  }
+  return v;
+}
+
+std::uint32_t TextReader::hex4() {
+  if (s_.size() - i_ < 4) {
+    i_ = s_.size();
+    fail_here("EOF while parsing a string");
+  }
+  std::uint32_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    char c = s_[i_ + static_cast<std::size_t>(k)];
+    int d = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) {
+      i_ += 4;
+      fail_here("invalid escape");
+    }
+    n = n * 16 + static_cast<std::uint32_t>(d);
+  }
+  i_ += 4;
+  return n;
+}
+
+void TextReader::parse_string(std::string& out) {
+  ++i_;  // the opening quote
+  const std::size_t start = i_;
+  out.clear();
+  for (;;) {
+    if (at_end()) fail_here("EOF while parsing a string");
+    char c = s_[i_];
+    if (c == '"') {
+      ++i_;
+      if (!valid_utf8(s_.substr(start, i_ - 1 - start))) fail_here("invalid unicode code point");
+      return;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      ++i_;
+      fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    ++i_;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (at_end()) fail_here("EOF while parsing a string");
+    switch (s_[i_++]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t n = hex4();
+        if (n >= 0xDC00 && n <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
+        if (n >= 0xD800 && n <= 0xDBFF) {
+          for (char want : {'\\', 'u'}) {
+            if (at_end()) fail_here("EOF while parsing a string");
+            if (s_[i_] != want) fail_here("unexpected end of hex escape");
+            ++i_;
+          }
+          std::uint32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail_here("lone leading surrogate in hex escape");
+          n = 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, n);
+        break;
+      }
+      default: fail_here("invalid escape");
+    }
+  }
+}
+
+void TextReader::enter(bool object) {
+  if (peek() != (object ? Kind::object : Kind::array)) internal("entering a value of another kind");
+  if (frames_.size() >= max_depth) fail_peek("recursion limit exceeded");
+  ++i_;
+  frames_.push_back({object});
+}
+
+void TextReader::enter_object() { enter(true); }
+void TextReader::enter_array() { enter(false); }
+
+bool TextReader::next_member(std::string& name) {
+  if (frames_.empty() || !frames_.back().object || colon_pending_) internal("no object to walk");
+  Frame& f = frames_.back();
+  skip_space();
+  if (at_end()) fail_peek("EOF while parsing an object");
+  if (s_[i_] == '}') {
+    ++i_;
+    frames_.pop_back();
+    return false;
+  }
+  if (!f.first) {
+    if (s_[i_] != ',') fail_peek("expected `,` or `}`");
+    ++i_;
+    skip_space();
+  }
+  f.first = false;
+  if (at_end()) fail_peek("EOF while parsing a value");
+  if (s_[i_] == '"') {
+    parse_string(name);
+    colon_pending_ = true;
+    return true;
+  }
+  if (s_[i_] == '}') fail_peek("trailing comma");
+  fail_peek("key must be a string");
+}
+
+bool TextReader::next_element() {
+  if (frames_.empty() || frames_.back().object || colon_pending_) internal("no array to walk");
+  Frame& f = frames_.back();
+  skip_space();
+  if (at_end()) fail_peek("EOF while parsing a list");
+  if (s_[i_] == ']') {
+    ++i_;
+    frames_.pop_back();
+    return false;
+  }
+  if (!f.first) {
+    if (s_[i_] != ',') fail_peek("expected `,` or `]`");
+    ++i_;
+    skip_space();
+    if (!at_end() && s_[i_] == ']') fail_peek("trailing comma");
+  }
+  f.first = false;
+  return true;
+}
+
+void TextReader::skip() {
+  switch (peek()) {
+    case Kind::array:
+      enter_array();
+      while (next_element()) skip();
+      return;
+    case Kind::object: {
+      enter_object();
+      std::string name;
+      while (next_member(name)) skip();
+      return;
+    }
+    default: scalar();
+  }
+}
+
+nlohmann::json TextReader::raw() {
+  switch (peek()) {
+    case Kind::array: {
+      nlohmann::json out = nlohmann::json::array();
+      enter_array();
+      while (next_element()) out.push_back(raw());
+      return out;
+    }
+    case Kind::object: {
+      nlohmann::json out = nlohmann::json::object();
+      enter_object();
+      std::string name;
+      while (next_member(name)) out[name] = raw();
+      return out;
+    }
+    default: return scalar_value(scalar());
+  }
+}
+
+void TextReader::finish() {
+  if (!frames_.empty() || colon_pending_) internal("the value was not read to its end");
+  skip_space();
+  if (!at_end()) fail_peek("trailing characters");
+}
+
+// ---------------------------------------------------------------------------------------
+// ValueReader
+
+const nlohmann::json& ValueReader::current() const {
+  if (frames_.empty()) return *root_;
+  const Frame& f = frames_.back();
+  if (!f.started || f.it == f.node->cend()) internal("no value at the cursor");
+  return *f.it;
+}
+
+Kind ValueReader::peek() {
+  using T = nlohmann::json::value_t;
+  switch (current().type()) {
+    case T::null:
+    case T::discarded: return Kind::null;
+    case T::boolean: return Kind::boolean;
+    case T::number_unsigned:
+    case T::number_integer:
+    case T::number_float: return Kind::number;
+    case T::string: return Kind::string;
+    case T::array:
+    case T::binary: return Kind::array;
+    case T::object: return Kind::object;
+  }
+  return Kind::null;
+}
+
+Scalar ValueReader::scalar() {
+  std::optional<Scalar> s = scalar_of(current());
+  if (!s) internal("a container is not a scalar");
+  return std::move(*s);
+}
+
+void ValueReader::enter_object() {
+  const nlohmann::json& v = current();
+  if (!v.is_object()) internal("entering a value of another kind");
+  frames_.push_back({&v, v.cbegin()});
+}
+
+void ValueReader::enter_array() {
+  const nlohmann::json& v = current();
+  if (!v.is_array()) internal("entering a value of another kind");
+  frames_.push_back({&v, v.cbegin()});
+}
+
+bool ValueReader::next(bool object, std::string* name) {
+  if (frames_.empty() || frames_.back().node->is_object() != object) internal("no container to walk");
+  Frame& f = frames_.back();
+  if (f.started) {
+    ++f.it;
+  } else {
+    f.started = true;
+  }
+  if (f.it == f.node->cend()) {
+    frames_.pop_back();
+    return false;
+  }
+  if (name) *name = f.it.key();
+  return true;
+}
+
+bool ValueReader::next_member(std::string& name) { return next(true, &name); }
+bool ValueReader::next_element() { return next(false, nullptr); }
+
+std::optional<std::size_t> ValueReader::object_size() {
+  const nlohmann::json& v = current();
+  if (!v.is_object()) return std::nullopt;
+  return v.size();
+}
+
+void ValueReader::raise(std::string message) { throw Error(kind_, std::move(message)); }
+
+// ---------------------------------------------------------------------------------------
+// Value readers
+
+std::string read_string(Reader& r) {
+  if (r.peek() != Kind::string) r.fail_type("a string");
+  return std::move(r.scalar().text);
+}
+
+bool read_bool(Reader& r) {
+  if (r.peek() != Kind::boolean) r.fail_type("a boolean");
+  return r.scalar().boolean;
+}
+
+std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view expected) {
+  if (r.peek() != Kind::number) r.fail_type(expected);
+  Scalar v = r.scalar();
+  switch (v.type) {
+    case Scalar::Type::unsigned_integer:
+      if (v.u > max) r.fail(invalid_value(found_text(v), expected));
+      return v.u;
+    case Scalar::Type::signed_integer: r.fail(invalid_value(found_text(v), expected));
+    default: r.fail(invalid_type(found_text(v), expected));
+  }
+}
+
+namespace {
+template <class F>
+F read_float(Reader& r, std::string_view expected) {
+  if (r.peek() != Kind::number) r.fail_type(expected);
+  Scalar v = r.scalar();
+  switch (v.type) {
+    case Scalar::Type::unsigned_integer: return static_cast<F>(v.u);
+    case Scalar::Type::signed_integer: return static_cast<F>(v.i);
+    default: return static_cast<F>(v.f);
+  }
+}
+}  // namespace
+
+double read_f64(Reader& r) { return read_float<double>(r, "f64"); }
+float read_f32(Reader& r) {
+  const double v = read_float<double>(r, "f32");
+  // Past this magnitude the value would round to infinity, be written as null and leave
+  // its record unreadable, so it is refused rather than kept.
+  if (std::fabs(v) >= 0x1.ffffffp127) r.fail(invalid_value("floating point `" + plain_f64(v) + "`", "f32"));
+  return static_cast<float>(v);
+}
+
+std::map<std::string, std::string> read_string_map(Reader& r) {
+  if (r.peek() != Kind::object) r.fail_type("a map");
+  std::map<std::string, std::string> out;
+  r.enter_object();
+  std::string name;
+  while (r.next_member(name)) out.insert_or_assign(name, read_string(r));
+  return out;
+}
+
+std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
+  auto match = [&](const std::string& name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) r.fail(unknown_variant(name, names));
+    return static_cast<std::size_t>(it - names.begin());
+  };
+  const char* single = "map with a single key";
+  switch (r.peek()) {
+    case Kind::string: return match(r.scalar().text);
+    case Kind::object: {
+      if (auto n = r.object_size(); n && *n != 1) r.fail(invalid_value("map", single));
+      r.enter_object();
+      std::string name;
+      if (!r.next_member(name)) r.fail(invalid_value("map", single));
+      std::size_t index = match(name);
+      // The variant carries no data: null or an empty object.
+      Kind k = r.peek();
+      if (k == Kind::object) {
+        r.enter_object();
+        std::string inner;
+        if (r.next_member(inner)) r.fail(invalid_type("map", "unit"));
+      } else if (k == Kind::null) {
+        r.skip();
+      } else {
+        r.fail_type("unit");
+      }
+      if (r.next_member(name)) r.fail(invalid_value("map", single));
+      return index;
+    }
+    default: r.fail_type("string or map");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+namespace detail {
+namespace {
+
+std::string length_text(std::string_view expecting, std::size_t n) {
+  return std::string(expecting) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+bool none_when_null(Presence p) { return p == Presence::optional || p == Presence::nullable; }
+
+void read_members(Reader& r, Fields& fields) {
+  const std::size_t n = fields.size();
+  std::vector<char> seen(n, 0);
+  std::string key;
+  r.enter_object();
+  while (r.next_member(key)) {
+    std::size_t index = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      FieldRule rule = fields.rule(i);
+      if (rule.name == key || (!rule.alias.empty() && rule.alias == key)) {
+        index = i;
+        break;
+      }
+    }
+    if (index == n) {
+      r.skip();
+      continue;
+    }
+    FieldRule rule = fields.rule(index);
+    if (seen[index]) r.fail(duplicate_field(rule.name));
+    seen[index] = 1;
+    if (none_when_null(rule.presence) && r.peek() == Kind::null) {
+      r.skip();
+      continue;
+    }
+    fields.read(index, r);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    FieldRule rule = fields.rule(i);
+    if (!seen[i] && rule.presence == Presence::required) r.fail(missing_field(rule.name));
+  }
+}
+
+}  // namespace
+
+void read_record_rest(Reader& r, std::string_view expecting, Fields& fields) {
+  const std::size_t n = fields.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!r.next_element()) {
+      for (std::size_t j = i; j < n; ++j) {
+        Presence p = fields.rule(j).presence;
+        if (p == Presence::required || p == Presence::nullable) {
+          r.fail(invalid_length(j, length_text(expecting, n)));
+        }
+      }
+      return;
+    }
+    if (none_when_null(fields.rule(i).presence) && r.peek() == Kind::null) {
+      r.skip();
+      continue;
+    }
+    fields.read(i, r);
+  }
+  if (r.next_element()) {
+    std::size_t given = n;
+    do {
+      r.skip();
+      ++given;
+    } while (r.next_element());
+    r.fail(invalid_length(given, elements_in_sequence(n)));
+  }
+}
+
+void read_record(Reader& r, std::string_view expecting, Fields& fields) {
+  switch (r.peek()) {
+    case Kind::object: read_members(r, fields); return;
+    case Kind::array:
+      r.enter_array();
+      read_record_rest(r, expecting, fields);
+      return;
+    default: r.fail_type(expecting);
+  }
+}
+
+}  // namespace detail
+
+nlohmann::json parse(std::string_view text) { return read_text(text, read_raw); }
+
+}  // namespace kestle::util::json
+
+// ---------------------------------------------------------------------------------------
+// Reply value builders
+
+namespace kestle::util {
+
+nlohmann::json JsonObject::finish() && {
+  if (pending_key) json::internal("a key was set and no value put under it");
+  return std::move(value);
+}
+
+nlohmann::json json_string(std::string_view text) { return std::string(text); }
+
+nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+
+nlohmann::json json_number(float v) { return json_number(static_cast<double>(v)); }
+
+nlohmann::json json_value_copy(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::number_float: return json_number(v.get<double>());
+    case nlohmann::json::value_t::array: {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& e : v) out.push_back(json_value_copy(e));
+      return out;
+    }
+    case nlohmann::json::value_t::object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = json_value_copy(it.value());
+      return out;
+    }
+    default: return v;
+  }
+}
+
+void json_array_push_string(nlohmann::json& array, std::string_view text) { array.push_back(std::string(text)); }
+
+void json_object_key(JsonObject& obj, std::string_view key) { obj.pending_key = std::string(key); }
+
+void json_put_pending(JsonObject& obj, nlohmann::json v) {
+  if (!obj.pending_key) json::internal("a value was put with no key set");
+  obj.value[*obj.pending_key] = std::move(v);
+  obj.pending_key.reset();
+}
+
+void json_put_opt_u64(JsonObject& obj, std::optional<std::uint64_t> v) {
+  json_put_pending(obj, v ? nlohmann::json(*v) : nlohmann::json(nullptr));
+}
+
+void json_put_str(nlohmann::json& obj, std::string_view key, std::string_view text) {
+  obj[std::string(key)] = std::string(text);
+}
+
+void json_put_opt_str(nlohmann::json& obj, std::string_view key, std::optional<std::string_view> text) {
+  obj[std::string(key)] = text ? nlohmann::json(std::string(*text)) : nlohmann::json(nullptr);
+}
+
+void json_put_bool(nlohmann::json& obj, std::string_view key, bool v) { obj[std::string(key)] = v; }
+
+void json_put_u64(nlohmann::json& obj, std::string_view key, std::uint64_t v) { obj[std::string(key)] = v; }
+
+void json_put_u32(nlohmann::json& obj, std::string_view key, std::uint32_t v) {
+  obj[std::string(key)] = static_cast<std::uint64_t>(v);
+}
+
+void json_put_f32(nlohmann::json& obj, std::string_view key, float v) { obj[std::string(key)] = json_number(v); }
+
+void json_put_opt_f32(nlohmann::json& obj, std::string_view key, std::optional<float> v) {
+  obj[std::string(key)] = v ? json_number(*v) : nlohmann::json(nullptr);
+}
+
+void json_put_str_list(nlohmann::json& obj, std::string_view key, std::span<const std::string> list) {
+  nlohmann::json arr = nlohmann::json::array();
+  for (const auto& s : list) arr.push_back(s);
+  obj[std::string(key)] = std::move(arr);
+}
+
+std::uint64_t json_read_u64(json::Reader& r) { return json::read_u64(r); }
+
+std::optional<std::uint64_t> json_read_opt_u64(json::Reader& r) { return json::read_nullable(r, json::read_u64); }
+
+}  // namespace kestle::util

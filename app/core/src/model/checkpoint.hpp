@@ -1,0 +1,245 @@
+#pragma once
+// Saved states: every tab's canonical text in the content store plus a manifest naming those
+// texts by digest, with the parent, note, time, document digest, draft marker and paragraph
+// presentation. The manifest is itself a store object, so a state's id is the SHA-256 of the
+// manifest's exact bytes; the same bytes in "checkpoints/{id}.json" put the state in the history.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/presentation.hpp"
+
+namespace kestle::checkpoint {
+
+// The manifest format every save writes.
+inline constexpr std::uint32_t kFormat = 13;
+
+inline constexpr std::string_view kManuscript = "manuscript";
+inline constexpr std::string_view kMaterial = "material";
+
+// The role of a tab read without one.
+inline std::string default_role() { return std::string(kMaterial); }
+
+// One tab of a saved state.
+struct TabRef {
+  std::string name;
+  std::string kind;
+  std::string chunk;  // store name of the tab's canonical text
+  std::string role = default_role();
+  std::optional<std::string> work;  // manuscripts only
+
+  bool is_manuscript() const { return role == kManuscript; }
+  bool operator==(const TabRef&) const = default;
+};
+
+// The draft marker of a state.
+struct Cut {
+  std::optional<std::string> manuscript;
+  std::optional<std::string> manuscript_hash;  // that tab's chunk in this state, set by the save
+  std::optional<std::string> asserted;         // a time the caller asserts, kept unchanged
+  bool imported = false;                       // declared while importing existing files
+  std::optional<std::string> name;
+
+  bool operator==(const Cut&) const = default;
+};
+
+// Which tabs the document digest covers.
+enum class HashScope { All, Manuscripts };
+
+struct Manifest {
+  std::uint32_t format = kFormat;
+  std::optional<std::string> parent;
+  std::vector<TabRef> tabs;
+  std::string doc_hash;
+  HashScope hash_scope = HashScope::All;
+  std::uint64_t local_time_ms = 0;
+  std::string note;
+  std::optional<Cut> cut;
+  std::optional<presentation::PageSetup> page;
+  std::optional<presentation::Presentation> presentation;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+struct SavedState {
+  std::string id;  // digest of the manifest's stored bytes
+  Manifest manifest;
+
+  bool operator==(const SavedState&) const = default;
+};
+
+// The manifest's stored bytes: compact, keys in field order, absent members left out.
+std::string manifest_json(const Manifest& manifest);
+
+// Reads a manifest from its stored text (object or array form). Errors end with the position
+// " at line L column C"; ErrorKind::UnexpectedEof when the text stops early, else InvalidData.
+Manifest read_manifest(std::string_view text);
+
+// Loads a state's manifest from the store. The bytes are not checked against the id, and a
+// newer format still loads.
+SavedState load(const std::filesystem::path& project, std::string_view id);
+
+// Walks `positions`, moving each slot's state out (the slot left empty) and handing it to
+// `yield`; a position whose slot is already empty is passed over. Every position must lie
+// within `slots`.
+template <class Yield>
+void take_by_index(std::span<const std::size_t> positions, std::vector<std::optional<SavedState>>& slots,
+                   Yield&& yield) {
+  for (std::size_t position : positions) {
+    auto& slot = slots.at(position);
+    if (!slot) continue;
+    SavedState state = std::move(*slot);
+    slot.reset();
+    yield(std::move(state));
+  }
+}
+
+// ---- Saving ----------------------------------------------------------------------------
+
+// A tab to save, in the caller's order.
+struct TabToSave {
+  std::string name;
+  std::string kind;  // as the front end names it, stored unchanged
+  std::string text;  // canonical text
+};
+
+// Tab name to work identity.
+using Works = std::map<std::string, std::string>;
+
+struct SaveOptions {
+  // Names of the manuscript tabs; when none, the parent's manuscripts are kept.
+  std::optional<std::vector<std::string>> manuscripts;
+  std::optional<std::string> parent;
+  std::string note;
+  std::optional<Cut> cut;
+  std::optional<presentation::PageSetup> page;
+  // Replaces the parent's presentation; when none, the parent's is carried over to the new texts.
+  std::optional<presentation::Presentation> presentation;
+};
+
+// Stores every tab's text and the manifest, then the checkpoint copy that puts the state in
+// the history. Manuscript tabs keep the work identity given in `works`, else the one of the
+// parent's tab of that name, else get a new one. A parent that cannot be loaded is passed over
+// (its id is still written). A failure stops at once; what was stored stays, unnamed.
+SavedState save_with_works(const std::filesystem::path& project, std::span<const TabToSave> tabs,
+                           const SaveOptions& options, const Works& works);
+SavedState save(const std::filesystem::path& project, std::span<const TabToSave> tabs, const SaveOptions& options);
+
+// SHA-256 of the texts joined by "\n", leading empty texts contributing nothing.
+std::string doc_hash(std::span<const std::string_view> texts);
+
+// Refuses (InvalidInput) anything but one plain name of letters, digits, "-" and "_", at most
+// 64 characters: identities name folders under "works" and may come from requests.
+void check_work_identity(std::string_view work);
+
+// "checkpoints/{id}.json" in the project.
+std::filesystem::path checkpoint_copy_path(const std::filesystem::path& project, std::string_view id);
+
+// ---- History, drafts and labels ----------------------------------------------------------
+
+// Every loadable state in history order: the trees of parentless states, the latest tree first;
+// within a tree each state before its descendants, children in time order; then the states
+// whose parent is missing or on a cycle, by time. A state that cannot be loaded is left out.
+std::vector<SavedState> list(const std::filesystem::path& project);
+
+// The state with that id, or the last of the history ("no saved state yet" when empty).
+SavedState load_or_latest(const std::filesystem::path& project, const std::optional<std::string>& id);
+
+struct LoggedCut {
+  std::string name;  // the label, else the cut's own name, else "Unnamed draft"
+  std::optional<std::string> asserted;
+  bool imported = false;
+  std::optional<std::string> manuscript;
+  std::optional<std::string> manuscript_hash;
+
+  bool operator==(const LoggedCut&) const = default;
+};
+
+// One row of the state log.
+struct LoggedState {
+  std::string id;
+  std::optional<std::string> parent;
+  std::string doc_hash;
+  std::string note;
+  std::vector<TabRef> tabs;
+  std::uint64_t local_time_ms = 0;
+  std::optional<LoggedCut> cut;
+  std::optional<presentation::PageSetup> page;
+
+  bool operator==(const LoggedState&) const = default;
+};
+
+// Draft names by state id, as kept in "labels.json".
+using Labels = std::map<std::string, std::string>;
+
+LoggedState log_row(const SavedState& state, const Labels& labels);
+LoggedState log_row(const std::filesystem::path& project, const SavedState& state);
+std::vector<LoggedState> log_rows(const std::filesystem::path& project, std::vector<SavedState> states);
+
+nlohmann::json state_to_json(const LoggedState& row);
+nlohmann::json states_to_json(std::span<const LoggedState> rows);
+void put_tabs_json(nlohmann::json& obj, std::span<const TabRef> tabs);
+void put_cut_json(nlohmann::json& obj, const std::optional<LoggedCut>& cut);
+// Puts "page" into a reply object: the page set-up's object, or null when there is none.
+void put_page_setup_json(nlohmann::json& obj, const std::optional<presentation::PageSetup>& page);
+
+// The draft names; a missing or unreadable file counts as none. Never fails.
+Labels read_labels(const std::filesystem::path& project);
+// Sets the trimmed name as the draft name of the state (not checked against the history).
+void name_draft(const std::filesystem::path& project, std::string_view id, std::string_view name);
+
+struct TabText {
+  std::string name;
+  std::string text;
+};
+
+// Every tab's text in manifest order; refuses a format newer than this build writes.
+std::vector<TabText> tab_texts(const std::filesystem::path& project, std::string_view id);
+// The first tab of that exact name with its text.
+std::pair<TabRef, std::string> tab_text(const std::filesystem::path& project, std::span<const TabRef> tabs,
+                                        std::string_view name);
+
+// ---- Work chains -----------------------------------------------------------------------
+
+// One link of a work's dated chain.
+struct Entry {
+  std::uint32_t format = kFormat;
+  std::string work;
+  std::optional<std::string> parent;  // id of the previous entry
+  std::string text_hash;              // store name of the manuscript text
+  std::uint64_t local_time_ms = 0;
+  bool cut = false;
+  std::optional<std::string> asserted;  // a time the caller asserts, kept unchanged
+
+  bool operator==(const Entry&) const = default;
+};
+
+// The entry's exact bytes; its id is their SHA-256.
+std::string write_chain_entry_json(const Entry& entry);
+std::string chain_entry_id(const Entry& entry);
+
+// "works/<work>" in the project, after checking the identity.
+std::filesystem::path chain_dir(const std::filesystem::path& project, std::string_view work);
+
+// The chain from its first entry following parent links, then entries off that path in
+// listing order. No folder gives an empty chain; unreadable entry files are left out.
+std::vector<Entry> load_chain(const std::filesystem::path& project, std::string_view work);
+
+// Appends an entry after the chain's last one. Unchanged text is refused unless it is a cut.
+Entry append_to_chain(const std::filesystem::path& project, std::string_view work, std::string_view text_hash,
+                      bool cut, const std::optional<std::string>& asserted);
+
+namespace detail {
+// The ".json" files of a folder in listing order (the order decides ties). A folder that cannot
+// be examined, a missing one in particular, has none; one that cannot be listed is an error.
+std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir);
+}  // namespace detail
+
+}  // namespace kestle::checkpoint

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <set>
+
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
+#include "base/util.hpp"
+#include "base/util_json.hpp"
+
+namespace kestle::checkpoint {
+
+namespace {
+
+constexpr std::size_t kMaxWorkLength = 64;
+constexpr std::size_t kNewWorkLength = 24;
+
+bool plain_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::optional<SavedState> try_load(const std::filesystem::path& project, const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  try {
+    return load(project, *id);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::string new_work_identity(std::string_view name, std::size_t index) {
+  const std::string seed =
+      std::string(name) + ":" + std::to_string(index) + ":" + std::to_string(util::now_ms());
+  return util::sha256_hex(seed).substr(0, kNewWorkLength);
+}
+
+}  // namespace
+
+void check_work_identity(std::string_view work) {
+  if (!work.empty() && work.size() <= kMaxWorkLength && std::all_of(work.begin(), work.end(), plain_name_char)) {
+    return;
+  }
+  throw Error(ErrorKind::InvalidInput, "not a work identity: " + util::json::quoted_for_message(work) +
+                                           " (use at most 64 letters, digits, \"-\" and \"_\")");
+}
+
+std::filesystem::path checkpoint_copy_path(const std::filesystem::path& project, std::string_view id) {
+  return project / "checkpoints" / (std::string(id) + ".json");
+}
+
+std::string doc_hash(std::span<const std::string_view> texts) {
+  // Fed piece by piece: the joined text of a long book is never built.
+  util::Sha256 sha;
+  bool gathered = false;
+  for (std::string_view text : texts) {
+    if (gathered) sha.update("\n");
+    sha.update(text);
+    gathered = gathered || !text.empty();
+  }
+  return util::digest_hex(util::sha256_finish(sha));
+}
+
+SavedState save_with_works(const std::filesystem::path& project, std::span<const TabToSave> tabs,
+                           const SaveOptions& options, const Works& works) {
+  for (const auto& [name, work] : works) check_work_identity(work);
+
+  const std::optional<SavedState> parent = try_load(project, options.parent);
+
+  std::set<std::string, std::less<>> manuscripts;
+  if (options.manuscripts) {
+    manuscripts.insert(options.manuscripts->begin(), options.manuscripts->end());
+  } else if (parent) {
+    for (const auto& t : parent->manifest.tabs) {
+      if (t.is_manuscript()) manuscripts.insert(t.name);
+    }
+  }
+
+  std::optional<presentation::Presentation> carried;
+  Works inherited;
+  if (parent) {
+    carried = presentation::reanchor(project, parent->manifest, tabs);
+    for (const auto& t : parent->manifest.tabs) {
+      if (t.work) inherited.insert_or_assign(t.name, *t.work);
+    }
+  }
+
+  const bool any_manuscript =
+      std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
+
+  const store::Store store = store::open(project);
+  Manifest m;
+  m.parent = options.parent;
+  m.tabs.reserve(tabs.size());
+  std::vector<std::string_view> hashed;
+  for (std::size_t index = 0; index < tabs.size(); ++index) {
+    const TabToSave& tab = tabs[index];
+    TabRef ref{tab.name, tab.kind, store::put(store, tab.text), default_role(), std::nullopt};
+    const bool manuscript = manuscripts.contains(tab.name);
+    if (manuscript || !any_manuscript) hashed.push_back(tab.text);
+    if (manuscript) {
+      ref.role = kManuscript;
+      if (auto w = works.find(tab.name); w != works.end()) {
+        ref.work = w->second;
+      } else if (auto p = inherited.find(tab.name); p != inherited.end()) {
+        ref.work = p->second;
+      } else {
+        ref.work = new_work_identity(tab.name, index);
+      }
+    }
+    m.tabs.push_back(std::move(ref));
+  }
+
+  m.cut = options.cut;
+  if (m.cut && m.cut->manuscript) {
+    auto t = std::find_if(m.tabs.begin(), m.tabs.end(), [&](const TabRef& t) { return t.name == *m.cut->manuscript; });
+    m.cut->manuscript_hash = t == m.tabs.end() ? std::nullopt : std::optional<std::string>(t->chunk);
+  }
+  m.doc_hash = doc_hash(hashed);
+  m.hash_scope = any_manuscript ? HashScope::Manuscripts : HashScope::All;
+  m.local_time_ms = util::now_ms();
+  m.note = options.note;
+  m.page = options.page;
+  m.presentation = options.presentation ? options.presentation : std::move(carried);
+  if (m.presentation && !presentation::worth_storing(*m.presentation)) m.presentation.reset();
+
+  const std::string bytes = manifest_json(m);
+  std::string id = store::put(store, bytes);
+  util::write_durably(checkpoint_copy_path(project, id), bytes);
+  return SavedState{std::move(id), std::move(m)};
+}
+
+SavedState save(const std::filesystem::path& project, std::span<const TabToSave> tabs, const SaveOptions& options) {
+  return save_with_works(project, tabs, options, Works{});
+}
+
+}  // namespace kestle::checkpoint

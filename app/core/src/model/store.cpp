@@ -1,0 +1,172 @@
+#include "model/store.hpp"
+
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/util.hpp"
+
+namespace kestle::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A cut may fall where the low 13 bits of the rolling value are zero: chunks of about 8 KiB
+// beyond the minimum on average.
+constexpr std::uint64_t kCutMask = 0x1FFF;
+// Each step shifts the rolling value left by one, so its low 13 bits depend only on the last
+// 13 bytes. The value can therefore start that far before the first place a cut is allowed and
+// still equal the value over the whole chunk in every bit the cut test reads.
+constexpr std::size_t kWindow = 13;
+
+void make_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) throw Error::from(ec);
+}
+
+// Any failure to read the metadata counts as absent: the write that follows reports the real problem.
+bool present(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+fs::path path_in(const Store& store, const char* folder, std::string_view digest) {
+  if (!util::is_digest(digest)) {
+    const std::string quoted =
+        nlohmann::json(std::string(digest)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    throw Error(ErrorKind::InvalidInput, "not a content digest: " + quoted);
+  }
+  return store.root / folder / std::string(digest.substr(0, 2)) / std::string(digest.substr(2));
+}
+
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U8_NEXT(bytes, i, text.size(), c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::array<std::uint64_t, 256> build_gear_table() {
+  // SplitMix64 as published, its state starting at the golden-ratio increment.
+  constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+  std::array<std::uint64_t, 256> table{};
+  std::uint64_t state = kGolden;
+  for (auto& entry : table) {
+    state += kGolden;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    entry = z ^ (z >> 31);
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<std::uint64_t, 256>& gear_table() {
+  static const std::array<std::uint64_t, 256> table = build_gear_table();
+  return table;
+}
+
+void init_gear_table() {
+  (void)gear_table();
+}
+
+std::vector<std::size_t> chunk_ends(std::string_view bytes) {
+  const auto& table = gear_table();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::vector<std::size_t> ends;
+  for (std::size_t start = 0; start < n;) {
+    const std::size_t limit = std::min(n, start + kMaxChunk);
+    std::size_t end = limit;
+    if (limit - start >= kMinChunk) {
+      std::uint64_t v = 0;
+      std::size_t i = start + kMinChunk - kWindow;
+      for (; i < start + kMinChunk - 1; ++i) v = (v << 1) + table[p[i]];
+      for (; i < limit; ++i) {
+        v = (v << 1) + table[p[i]];
+        if ((v & kCutMask) == 0) {
+          end = i + 1;
+          break;
+        }
+      }
+    }
+    ends.push_back(end);
+    start = end;
+  }
+  return ends;
+}
+
+Store open(const fs::path& project) {
+  Store store{project};
+  for (const char* folder : {"objects", "split", "checkpoints"}) make_folders(project / folder);
+  return store;
+}
+
+fs::path object_path(const Store& store, std::string_view digest) {
+  return path_in(store, "objects", digest);
+}
+
+fs::path split_path(const Store& store, std::string_view digest) {
+  return path_in(store, "split", digest);
+}
+
+void write_file_atomic(const fs::path& path, std::string_view bytes) {
+  util::write_durably(path, bytes);
+}
+
+std::string write_object(const Store& store, std::string_view digest, std::string_view bytes) {
+  const fs::path path = object_path(store, digest);
+  if (!present(path)) {
+    make_folders(path.parent_path());
+    write_file_atomic(path, bytes);
+  }
+  return std::string(digest);
+}
+
+std::string put(const Store& store, std::string_view bytes) {
+  std::string digest = util::sha256_hex(bytes);
+  if (present(object_path(store, digest)) || present(split_path(store, digest))) return digest;
+  if (bytes.size() <= kMaxWhole) return write_object(store, digest, bytes);
+
+  std::string list;
+  std::size_t start = 0;
+  for (std::size_t end : chunk_ends(bytes)) {
+    const std::string_view chunk = bytes.substr(start, end - start);
+    list += write_object(store, util::sha256_hex(chunk), chunk);
+    list += '\n';
+    start = end;
+  }
+  const fs::path path = split_path(store, digest);
+  make_folders(path.parent_path());
+  write_file_atomic(path, list);
+  return digest;
+}
+
+std::string get(const Store& store, std::string_view digest) {
+  try {
+    return util::read_file(object_path(store, digest));
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
+  }
+  const std::string list = util::read_file(split_path(store, digest));
+  if (!is_utf8(list)) throw Error::os(EILSEQ);
+  std::string content;
+  util::Lines lines{list};
+  while (auto line = util::next_line(lines)) {
+    if (!line->empty()) content += util::read_file(object_path(store, *line));
+  }
+  return content;
+}
+
+}  // namespace kestle::store

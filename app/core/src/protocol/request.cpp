@@ -1,0 +1,95 @@
+#include "protocol/request.hpp"
+
+#include "base/error.hpp"
+#include "protocol/request_commands.hpp"
+
+namespace kestle::request {
+
+// clang-format off
+const std::array<std::string_view, kCommandCount> kCommandNames = {
+    "log", "restore", "checkpoint", "verify", "blob", "stage", "survey", "importwork", "addtabs",
+    "settabrole", "renamecut", "reorderdrafts", "checkpointwork", "workchain", "cutdraft", "putblob",
+    "newtab", "deletetab", "pagescut", "darlings", "typesets", "savetypeset", "deletetypeset", "saveworking",
+    "working", "clearworking", "exportselection", "comments", "presentation", "setparagraphpresentation",
+    "canonical", "setfrontmatter", "fixture", "spelling", "suggestions", "learnword", "forgetword",
+    "wordprogress", "setgoal", "about", "sendreport", "bugreport", "sources", "importsources", "removesource",
+    "citationstyles", "habits", "sethabit", "keephabitword", "sethabitlists", "projects", "newproject",
+    "renameproject", "setprojectarchived", "setprojectauthor", "deleteproject", "checkproject", "fonts",
+    "exporttypst", "exportlatex", "exportdocx", "exporthtml", "exportepub", "renametab", "addcomment",
+    "replycomment", "resolvecomment", "diff", "reclassifytab", "index", "search", "certificate", "anchor",
+    "upgrade", "parts", "verifycertificate", "boards", "newboard", "newcard", "startblank", "editcard",
+    "fitcards", "placecard", "movecard", "swapcards", "restoreboard", "resizecard", "deletecard", "folders",
+    "restorecard", "unplacecard",
+};
+// clang-format on
+static_assert(kCommandCount == 91);
+
+namespace {
+
+namespace js = util::json;
+using json = nlohmann::json;
+
+[[noreturn]] void fail(std::string message) {
+  throw Error(ErrorKind::InvalidInput, std::move(message));
+}
+
+// The fields after the command name: the object's other members (its "cmd" names no
+// field and is skipped), or the array's elements after the first.
+template <std::size_t I>
+Request decode_variant(const json& req) {
+  using T = std::variant_alternative_t<I, Request>;
+  T out{};
+  js::ValueReader r(req);
+  if (req.is_array()) {
+    r.enter_array();
+    r.next_element();
+    r.skip();
+    js::read_record_rest(r, read::kRecord<T>, out);
+  } else {
+    js::read_record(r, read::kRecord<T>, out);
+  }
+  return Request(std::in_place_index<I>, std::move(out));
+}
+
+template <std::size_t... I>
+constexpr auto decoders(std::index_sequence<I...>) {
+  return std::array<Request (*)(const json&), sizeof...(I)>{&decode_variant<I>...};
+}
+constexpr auto kDecoders = decoders(std::make_index_sequence<kCommandCount>{});
+
+}  // namespace
+
+std::size_t variant_from_tag(std::string_view name) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    if (kCommandNames[i] == name) return i;
+  }
+  fail(js::unknown_variant(name, kCommandNames));
+}
+
+Request decode(const json& req) {
+  // The command name is judged before any field, wherever it stands.
+  const json* tag = nullptr;
+  if (req.is_object()) {
+    auto it = req.find("cmd");
+    if (it != req.end()) tag = &*it;
+  } else if (req.is_array()) {
+    if (!req.empty()) tag = &req.front();
+  } else {
+    fail(js::invalid_type(js::found_text(req), "internally tagged enum Request"));
+  }
+  if (tag == nullptr) fail(js::missing_field("cmd"));
+  if (!tag->is_string()) fail(js::invalid_type(js::found_text(*tag), "variant identifier"));
+  return kDecoders[variant_from_tag(tag->get_ref<const std::string&>())](req);
+}
+
+json to_json(const Request& request) {
+  return std::visit(
+      [&](const auto& r) {
+        json out = read::write_fields(r);
+        out["cmd"] = std::string(kCommandNames[request.index()]);
+        return out;
+      },
+      request);
+}
+
+}  // namespace kestle::request

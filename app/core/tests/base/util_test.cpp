@@ -1,0 +1,282 @@
+#include "base/util.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <unordered_set>
+
+#include "search/index.hpp"
+#include "sources/sources.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
+
+namespace kestle::util {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ms = std::chrono::milliseconds;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Sha256Hex, KnownVectors) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256Incremental, PiecesGiveTheWholeDigestAndFinishStartsOver) {
+  Sha256 state;
+  state.update("a");
+  state.update("");
+  state.update("bc");
+  const Digest abc = sha256_finish(state);
+  EXPECT_EQ(abc[0], 0xba);
+  EXPECT_EQ(abc[31], 0xad);
+  state.update("abc");
+  EXPECT_EQ(sha256_finish(state), abc);
+  EXPECT_EQ(sha256_finish(state)[0], 0xe3);  // nothing fed: the digest of the empty text
+}
+
+TEST(IsDigest, OnlySixtyFourLowercaseHexCharacters) {
+  const std::string good = sha256_hex("x");
+  EXPECT_TRUE(is_digest(good));
+  for (const std::string& bad :
+       {std::string(), good.substr(1), good + "0", std::string("../x"), std::string(63, 'a') + "A",
+        std::string(63, 'a') + "g", "/" + good.substr(1)}) {
+    EXPECT_FALSE(is_digest(bad)) << bad;
+  }
+}
+
+TEST(ErrorText, OsErrorCarriesCode) {
+  EXPECT_EQ(std::string(Error::os(2).what()), "No such file or directory (os error 2)");
+}
+
+TEST(TempPathFor, SiblingNamedFromTargetPidAndCounter) {
+  const std::string pid = std::to_string(::getpid());
+  const fs::path first = temp_path_for("notes/project.json");
+  EXPECT_EQ(first.parent_path(), fs::path("notes"));
+  const std::string name = first.filename().string();
+  const std::string prefix = ".project.json." + pid + ".";
+  ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+  ASSERT_TRUE(name.ends_with(".tmp")) << name;
+  const std::uint64_t n = std::stoull(name.substr(prefix.size()));
+  // Any target advances the one counter.
+  EXPECT_EQ(temp_path_for("other"), fs::path("."
+                                             "other." +
+                                             pid + "." + std::to_string(n + 1) + ".tmp"));
+  // No final component: the name goes inside the given folder.
+  EXPECT_EQ(temp_path_for("dir/"), fs::path("dir/.." + pid + "." + std::to_string(n + 2) + ".tmp"));
+}
+
+// The retry loop, driven by a fake rename that fails a given number of times.
+struct RenameRun {
+  std::vector<ms> sleeps;
+  int calls = 0;
+  void run(int failures, int err) {
+    detail::rename_with_retry(
+        "from", "to", [&](const char*, const char*) { return calls++ < failures ? err : 0; },
+        [&](ms d) { sleeps.push_back(d); });
+  }
+};
+
+TEST(RenameWithRetry, RetriesBusyAndPermissionErrorsOnTheDoublingSchedule) {
+  for (int err : {EACCES, EPERM, EBUSY}) {
+    RenameRun run;
+    run.run(3, err);
+    EXPECT_EQ(run.calls, 4);
+    EXPECT_THAT(run.sleeps, ElementsAre(ms(10), ms(20), ms(40)));
+  }
+}
+
+TEST(RenameWithRetry, GivesUpAfterTwelveRetriesWithTheLastError) {
+  RenameRun run;
+  try {
+    run.run(1000, EACCES);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_code(), EACCES);
+    EXPECT_EQ(std::string(e.what()), "Permission denied (os error 13)");
+  }
+  EXPECT_EQ(run.calls, 13);
+  EXPECT_THAT(run.sleeps, ElementsAre(ms(10), ms(20), ms(40), ms(80), ms(160), ms(320), ms(400), ms(400),
+                                      ms(400), ms(400), ms(400), ms(400)));
+}
+
+TEST(RenameWithRetry, MissingTargetFolderFailsAtOnce) {
+  testing::TempFolder tmp;
+  write_file(tmp / "a", "x");
+  std::vector<ms> sleeps;
+  try {
+    detail::rename_with_retry(
+        tmp / "a", tmp / "missing" / "a",
+        [](const char* a, const char* b) { return ::rename(a, b) == 0 ? 0 : errno; },
+        [&](ms d) { sleeps.push_back(d); });
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "No such file or directory (os error 2)");
+  }
+  EXPECT_THAT(sleeps, IsEmpty());
+}
+
+TEST(WriteDurably, CreatesReplacesAndEmptiesLeavingNoTemporaryFile) {
+  testing::TempFolder tmp;
+  const fs::path target = tmp / "project.json";
+  write_durably(target, "first");
+  EXPECT_EQ(read_file(target), "first");
+  write_durably(target, "second, longer");
+  EXPECT_EQ(read_file(target), "second, longer");
+  write_durably(target, "");
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_THAT(names_in(tmp.path()), ElementsAre("project.json"));
+}
+
+TEST(WriteDurably, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
+  testing::TempFolder tmp;
+  // A folder that is not empty cannot be replaced by a file.
+  fs::create_directories(tmp / "target" / "inside");
+  EXPECT_THROW(write_durably(tmp / "target", "bytes"), Error);
+  EXPECT_TRUE(fs::is_directory(tmp / "target" / "inside"));
+  EXPECT_THAT(names_in(tmp.path()), ElementsAre("target"));
+
+  try {
+    write_durably(tmp / "missing" / "file", "bytes");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "No such file or directory (os error 2)");
+  }
+}
+
+TEST(WriteFile, CreatesAndTruncates) {
+  testing::TempFolder tmp;
+  write_file(tmp / "f", "a longer first text");
+  write_file_owned(tmp / "f", "short");
+  EXPECT_EQ(read_file(tmp / "f"), "short");
+  EXPECT_THROW(write_file(tmp / "missing" / "f", "x"), Error);
+  EXPECT_THROW(read_file(tmp / "nothing"), Error);
+}
+
+TEST(HomeDir, FallsBackFromHomeToUserProfileToDot) {
+  testing::ScopedEnv env{"HOME", "USERPROFILE"};
+  const auto set = testing::ScopedEnv::set;
+  struct Case {
+    std::optional<std::string> home, profile;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/home/a", "/profile", "/home/a"},     {"", "/profile", "/profile"},
+      {std::nullopt, "/profile", "/profile"}, {"", "", "."},
+      {std::nullopt, std::nullopt, "."},
+  };
+  for (const auto& c : cases) {
+    set("HOME", c.home);
+    set("USERPROFILE", c.profile);
+    EXPECT_EQ(home_dir(), fs::path(c.want))
+        << c.home.value_or("(unset)") << " / " << c.profile.value_or("(unset)");
+  }
+}
+
+TEST(LossyUtf8, ReplacesEachIllFormedSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain caf\u00e9", "plain caf\u00e9"},
+      {"a\xFF" "b", "a\uFFFDb"},
+      {"\xE2\x80", "\uFFFD"},                   // a cut sequence is one replacement
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is no character
+      {"\xF0\x9F\x98\x80x", "\U0001F600x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(lossy_utf8(in), want);
+}
+
+TEST(SplitWhitespace, ExampleAndEdges) {
+  EXPECT_THAT(split_whitespace("  a\u00A0b\u3000 "), ElementsAre("a", "b"));
+  EXPECT_THAT(split_whitespace(""), IsEmpty());
+  EXPECT_THAT(split_whitespace(" \t\n\u2028"), IsEmpty());
+  EXPECT_THAT(split_whitespace("one"), ElementsAre("one"));
+
+  Words words{"x  y"};
+  EXPECT_EQ(next_word(words), "x");
+  EXPECT_EQ(next_word(words), "y");
+  EXPECT_EQ(next_word(words), std::nullopt);
+}
+
+TEST(SplitWhitespace, ExactlyTheWhiteSpaceSet) {
+  const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                         "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                         "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (const char* ws : white) {
+    EXPECT_THAT(split_whitespace(std::string("a") + ws + "b"), ElementsAre("a", "b")) << "U+ of " << ws;
+  }
+  // Look-alikes outside the set, and characters sharing a lead byte with members of it.
+  const char* not_white[] = {"\u200B", "\u180E", "\uFEFF", "\u00A1", "\u200C", "\u2030", "\u3001", "\u1681"};
+  for (const char* other : not_white) {
+    const std::string text = std::string("a") + other + "b";
+    EXPECT_THAT(split_whitespace(text), ElementsAre(text));
+  }
+}
+
+TEST(NextLine, SplitsAtLineFeedsDroppingOneCarriageReturn) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\nb\n\nc\r", {"a", "b", "", "c\r"}},
+      {"", {}},
+      {"x\n", {"x"}},
+      {"\n", {""}},
+      {"a\r\r\nb", {"a\r", "b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    Lines lines{c.text};
+    while (auto line = next_line(lines)) got.emplace_back(*line);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
+TEST(StrReplace, NonOverlappingLeftToRightAndEmptyPatternBetweenCharacters) {
+  struct Case {
+    std::string text, pattern, replacement, want;
+  };
+  const Case cases[] = {
+      {"aaa", "aa", "b", "ba"}, {"a.b.c", ".", "--", "a--b--c"},
+      {"abc", "x", "y", "abc"}, {"dé", "", "-", "-d-é-"},
+      {"", "", "-", "-"},       {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(str_replace(c.text, c.pattern, c.replacement), c.want) << c.text;
+  EXPECT_TRUE(str_contains("abc", ""));
+  EXPECT_TRUE(str_contains("abc", "bc"));
+  EXPECT_FALSE(str_contains("abc", "cb"));
+}
+
+TEST(CharacterHelpers, CountCharactersNotBytes) {
+  EXPECT_EQ(index::first_chars("déjà vu", 4), "déjà");
+  EXPECT_EQ(index::first_chars("déjà", 10), "déjà");
+  EXPECT_EQ(index::first_chars("déjà", 0), "");
+  EXPECT_THAT(sources::to_chars("dé€𝄞"), ElementsAre(U'd', U'é', U'€', U'𝄞'));
+  EXPECT_THAT(sources::to_chars("a\xFF"
+                                "b"),
+              ElementsAre(U'a', U'\uFFFD', U'b'));
+}
+
+TEST(ListHelpers, ExactMembership) {
+  const std::vector<std::string> list{"Alpha", "beta"};
+  EXPECT_TRUE(list_contains(list, "beta"));
+  EXPECT_FALSE(list_contains(list, "alpha"));
+  const std::set<std::string> a{"the", "cat", "sat"};
+  const std::unordered_set<std::string> b{"cat", "sat", "mat", "The"};
+  EXPECT_EQ(count_shared_words(a, b), 2u);
+}
+
+}  // namespace
+}  // namespace kestle::util

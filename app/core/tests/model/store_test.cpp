@@ -1,0 +1,265 @@
+#include "model/store.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <random>
+#include <set>
+
+#include "temp_folder.hpp"
+#include "base/util.hpp"
+
+namespace kestle::store {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// Every regular file under the store, relative to the project, with its inode: a rewrite by
+// rename shows up as a changed inode.
+std::map<std::string, ino_t> snapshot(const fs::path& root) {
+  std::map<std::string, ino_t> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat st {};
+    ::stat(entry.path().c_str(), &st);
+    out[fs::relative(entry.path(), root).string()] = st.st_ino;
+  }
+  return out;
+}
+
+std::vector<std::string> added(const std::map<std::string, ino_t>& before,
+                               const std::map<std::string, ino_t>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, ino] : after) {
+    auto it = before.find(name);
+    if (it == before.end() || it->second != ino) out.push_back(name);
+  }
+  return out;
+}
+
+std::string xor_pattern(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i % 256) ^ ((i / 256) % 256));
+  return out;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  util::Lines lines{text};
+  while (auto line = util::next_line(lines)) out.emplace_back(*line);
+  return out;
+}
+
+// The cutting rule as plainly stated, every byte entering the rolling value.
+std::vector<std::size_t> reference_chunk_ends(std::string_view bytes) {
+  const auto& table = gear_table();
+  std::vector<std::size_t> ends;
+  std::uint64_t v = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    v = 2 * v + table[static_cast<std::uint8_t>(bytes[i])];
+    const std::size_t len = i + 1 - start;
+    if (len >= kMinChunk && (len >= kMaxChunk || (v & 0x1FFF) == 0)) {
+      ends.push_back(i + 1);
+      start = i + 1;
+      v = 0;
+    }
+  }
+  if (start < bytes.size()) ends.push_back(bytes.size());
+  return ends;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  testing::TempFolder tmp;
+  Store store = open(tmp.path());
+};
+
+TEST(GearTable, FirstEntry) {
+  init_gear_table();
+  EXPECT_EQ(gear_table()[0], 0x6E789E6AA1B965F4ULL);
+}
+
+TEST(ChunkEnds, CutsWhereTheRuleSays) {
+  EXPECT_THAT(chunk_ends(std::string(100000, '\0')), ElementsAre(65536, 100000));
+  EXPECT_THAT(chunk_ends(xor_pattern(100000)),
+              ElementsAre(5675, 22123, 30283, 38571, 55019, 63179, 71211, 87659, 95819, 100000));
+  EXPECT_THAT(chunk_ends(""), ElementsAre());
+  EXPECT_THAT(chunk_ends("short"), ElementsAre(5));
+}
+
+TEST(ChunkEnds, SameAsFeedingEveryByte) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    const std::string bytes = random_bytes(300000 + seed * 777, seed);
+    EXPECT_THAT(chunk_ends(bytes), ElementsAreArray(reference_chunk_ends(bytes))) << "seed " << seed;
+  }
+}
+
+TEST_F(StoreTest, OpenMakesTheThreeFolders) {
+  for (const char* folder : {"objects", "split", "checkpoints"}) EXPECT_TRUE(fs::is_directory(tmp / folder));
+  EXPECT_NO_THROW(open(tmp.path()));
+}
+
+TEST_F(StoreTest, WholeUpToSixtyFourKibibytesChunkedBeyond) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
+    const std::string bytes(size, 'w');
+    const std::string digest = put(store, bytes);
+    EXPECT_EQ(digest, util::sha256_hex(bytes));
+    EXPECT_EQ(util::read_file(object_path(store, digest)), bytes);
+    EXPECT_FALSE(fs::exists(split_path(store, digest)));
+  }
+  const std::string big(65537, 'w');
+  const std::string digest = put(store, big);
+  EXPECT_FALSE(fs::exists(object_path(store, digest)));
+  EXPECT_TRUE(fs::exists(split_path(store, digest)));
+  EXPECT_EQ(get(store, digest), big);
+}
+
+TEST_F(StoreTest, ZerosAreTwoChunksAndNothingElse) {
+  const std::string bytes(100000, '\0');
+  const auto before = snapshot(tmp.path());
+  const std::string digest = put(store, bytes);
+
+  const std::string first = util::sha256_hex(bytes.substr(0, 65536));
+  const std::string second = util::sha256_hex(bytes.substr(65536));
+  EXPECT_EQ(util::read_file(split_path(store, digest)), first + "\n" + second + "\n");
+  std::vector<std::string> want{fs::relative(object_path(store, first), tmp.path()).string(),
+                                fs::relative(object_path(store, second), tmp.path()).string(),
+                                fs::relative(split_path(store, digest), tmp.path()).string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(added(before, snapshot(tmp.path())), want);
+  EXPECT_EQ(get(store, digest), bytes);
+}
+
+TEST_F(StoreTest, PatternIsTenChunksReadBackWhole) {
+  const std::string bytes = xor_pattern(100000);
+  const std::string digest = put(store, bytes);
+  const auto lines = split_lines(util::read_file(split_path(store, digest)));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(util::read_file(object_path(store, lines[0])), bytes.substr(0, 5675));
+  EXPECT_EQ(get(store, digest), bytes);
+}
+
+TEST_F(StoreTest, SecondPutWritesNothing) {
+  for (const std::string& bytes : {std::string("a short text"), xor_pattern(200000)}) {
+    const std::string digest = put(store, bytes);
+    const auto before = snapshot(tmp.path());
+    EXPECT_EQ(put(store, bytes), digest);
+    EXPECT_EQ(snapshot(tmp.path()), before);
+  }
+}
+
+TEST_F(StoreTest, SharedChunksAreNotWrittenAgain) {
+  const std::string original = random_bytes(200000, 7);
+  put(store, original);
+  std::string edited = original;
+  edited.replace(150000, 5, "EDIT!");
+  const auto before = snapshot(tmp.path());
+  const std::string digest = put(store, edited);
+
+  const auto chunk_names = [](const std::string& bytes) {
+    std::set<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t end : chunk_ends(bytes)) {
+      names.insert(util::sha256_hex(bytes.substr(start, end - start)));
+      start = end;
+    }
+    return names;
+  };
+  std::vector<std::string> want{fs::relative(split_path(store, digest), tmp.path()).string()};
+  const auto old_names = chunk_names(original);
+  for (const auto& name : chunk_names(edited)) {
+    if (!old_names.contains(name))
+      want.push_back(fs::relative(object_path(store, name), tmp.path()).string());
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_LT(want.size(), chunk_names(edited).size());
+  EXPECT_EQ(added(before, snapshot(tmp.path())), want);
+  EXPECT_EQ(get(store, digest), edited);
+}
+
+TEST_F(StoreTest, SplitListWithBlankLinesAndCarriageReturnsReadsTheSame) {
+  const std::string a(3000, 'a'), b(3000, 'b');
+  const std::string ha = write_object(store, util::sha256_hex(a), a);
+  const std::string hb = write_object(store, util::sha256_hex(b), b);
+  const std::string whole = util::sha256_hex(a + b);
+  fs::create_directories(split_path(store, whole).parent_path());
+  util::write_file(split_path(store, whole), "\n" + ha + "\r\n\r\n\n" + hb);
+  EXPECT_EQ(get(store, whole), a + b);
+}
+
+TEST_F(StoreTest, ReadErrors) {
+  struct Case {
+    const char* what;
+    std::string split_list;  // empty: no split list at all
+    std::string message;
+  };
+  const std::string missing_chunk = util::sha256_hex("never stored");
+  const Case cases[] = {
+      {"neither object nor split list", "", "No such file or directory (os error 2)"},
+      {"chunk missing", missing_chunk + "\n", "No such file or directory (os error 2)"},
+      {"split list not UTF-8", "\xFF\n", "Invalid or incomplete multibyte or wide character (os error 84)"},
+  };
+  for (const auto& c : cases) {
+    const std::string digest = util::sha256_hex(c.what);
+    if (!c.split_list.empty()) {
+      fs::create_directories(split_path(store, digest).parent_path());
+      util::write_file(split_path(store, digest), c.split_list);
+    }
+    try {
+      get(store, digest);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+    }
+  }
+}
+
+TEST(StoreNames, NamesThatAreNotDigestsAreRefusedBeforeAnyPath) {
+  // The project sits one level down so that an escape upwards would still land in the private folder.
+  testing::TempFolder tmp;
+  Store store = open(tmp / "project");
+  const std::string digest = util::sha256_hex("x");
+  const std::string names[] = {"../x",
+                               digest.substr(1),
+                               digest + "0",
+                               "/etc/passwd",
+                               "",
+                               "ABCDEF" + digest.substr(6),
+                               "../../" + digest.substr(6)};
+  const auto before = snapshot(tmp.path());
+  for (const std::string& name : names) {
+    const std::function<void()> calls[] = {
+        [&] { get(store, name); },
+        [&] { object_path(store, name); },
+        [&] { split_path(store, name); },
+        [&] { write_object(store, name, "x"); },
+    };
+    for (const auto& call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << name << ": accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::InvalidInput);
+        EXPECT_THAT(e.what(), HasSubstr("not a content digest: \"" + name + "\""));
+      }
+    }
+  }
+  EXPECT_EQ(snapshot(tmp.path()), before);
+}
+
+}  // namespace
+}  // namespace kestle::store
