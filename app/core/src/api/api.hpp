@@ -16,8 +16,9 @@
 
 #include "model/checkpoint.hpp"
 #include "model/presentation.hpp"
-#include "protocol/request.hpp"
 #include "model/store.hpp"
+#include "proofs/parts.hpp"
+#include "protocol/request.hpp"
 
 namespace kestle::api {
 
@@ -59,5 +60,14 @@ nlohmann::json log_row_value(const std::filesystem::path& project, const checkpo
 // for it.
 presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state,
                                                          std::string_view tab, std::string_view text);
+
+// ---- Proofs ----
+
+// The names of the state's manuscript tabs, in the state's order.
+std::vector<std::string> manuscript_tab_names(std::span<const checkpoint::TabRef> tabs);
+
+// The "parts" array of the "parts" reply: per part {"first", "label", "leaf", "paragraphs",
+// "proof": [{"hash", "side": "left" | "right"}, ...]}, each path among all the leaves.
+nlohmann::json parts_reply(std::span<const parts::ManuscriptPart> parts, std::span<const util::Digest> leaves);
 
 }  // namespace kestle::api

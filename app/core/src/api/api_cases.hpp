@@ -58,4 +58,8 @@ nlohmann::json run(request::Presentation&& r);
 nlohmann::json run(request::SetParagraphPresentation&& r);
 nlohmann::json run(request::SetFrontMatter&& r);
 
+// Saved-state verification, timestamps, parts proofs and certificate folders (api_proofs.cpp).
+nlohmann::json run(request::Verify&& r);
+nlohmann::json run(request::Parts&& r);
+
 }  // namespace kestle::api::cases
