@@ -1,34 +1,5 @@
-import { readFileSync } from 'node:fs';
-import { expect, test, type Page } from '@playwright/test';
-
-const base = process.env.KESTLE_BASE_URL!;
-const home = process.env.KESTLE_HOME_DIR!;
-const probe = readFileSync(process.env.KESTLE_PROBE_FILE!, 'utf8');
-
-/** Requests that left the development server's origin; they are refused. */
-let foreign: string[];
-
-test.beforeEach(async ({ context }) => {
-  foreign = [];
-  const origin = new URL(base).origin;
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (new URL(url).origin === origin) return route.continue();
-    foreign.push(url);
-    return route.abort();
-  });
-});
-
-test.afterEach(() => {
-  expect(foreign).toEqual([]);
-});
-
-/** Opens the page with the page's own client modules at hand as `window.kestleProbe`. */
-async function openWithProbe(page: Page): Promise<void> {
-  await page.goto(base);
-  await page.addScriptTag({ type: 'module', content: probe });
-  await page.waitForFunction(() => 'kestleProbe' in window);
-}
+import { expect, fakeShell, test, withProbe } from './fixtures';
+import type { Page } from '@playwright/test';
 
 /** The core's own text for a request that fails, asked for without the page's client. */
 async function coreFailure(page: Page, cmd: string, fields: object): Promise<string> {
@@ -46,7 +17,7 @@ async function coreFailure(page: Page, cmd: string, fields: object): Promise<str
   );
 }
 
-test('the built page loads from the development server alone, fonts and WebAssembly included', async ({ page }) => {
+test('the built page loads from the development server alone, fonts and WebAssembly included', async ({ page, kestle }) => {
   const failed: string[] = [];
   const loaded: string[] = [];
   const problems: string[] = [];
@@ -64,7 +35,7 @@ test('the built page loads from the development server alone, fonts and WebAssem
       else failed.push(`${response.status()} ${response.url()}`);
     }
   });
-  await page.goto(base);
+  await page.goto(kestle.url);
   await expect(page).toHaveTitle('Kestle');
 
   // Every shipped face is declared, and each declaration loads its file.
@@ -86,8 +57,9 @@ test('the built page loads from the development server alone, fonts and WebAssem
   expect(problems).toEqual([]);
 });
 
-test('the error bar shows the core\'s failure text as it came', async ({ page }) => {
-  await openWithProbe(page);
+test('the error bar shows the core\'s failure text as it came', async ({ page, kestle }) => {
+  await page.goto(kestle.url);
+  await withProbe(page);
   const text = await coreFailure(page, 'newproject', { name: '   ' });
   expect(text).not.toBe('');
   await page.evaluate(async () => {
@@ -102,25 +74,10 @@ test('the error bar shows the core\'s failure text as it came', async ({ page })
   await expect(bar).toHaveCount(0);
 });
 
-test('inside the shell the error bar shows the core\'s text and nothing else', async ({ page }) => {
-  // A bridge that carries each call to the development server, answering as the shell does.
-  await page.addInitScript(() => {
-    window.__KESTLE__ = {
-      async invoke(command: string, args: Record<string, unknown>) {
-        if (command !== 'api') throw `Command ${command} not found`;
-        const { cmd, ...fields } = args.req as { cmd: string };
-        const response = await fetch(`/api/${cmd}`, {
-          method: 'POST',
-          headers: { 'content-type': 'application/json' },
-          body: JSON.stringify(fields),
-        });
-        const body = await response.text();
-        if (!response.ok) throw body;
-        return JSON.parse(body);
-      },
-    };
-  });
-  await openWithProbe(page);
+test('inside the shell the error bar shows the core\'s text and nothing else', async ({ page, kestle }) => {
+  await fakeShell(page);
+  await page.goto(kestle.url);
+  await withProbe(page);
   const text = await coreFailure(page, 'newproject', { name: '' });
   const failure = await page.evaluate(async () => {
     const { coreApi, reportError } = window.kestleProbe;
@@ -136,8 +93,9 @@ test('inside the shell the error bar shows the core\'s text and nothing else', a
   await expect(page.locator('#errbar .errmsg')).toHaveText(text);
 });
 
-test('uncaught errors and unhandled rejections reach the error bar', async ({ page }) => {
-  await openWithProbe(page);
+test('uncaught errors and unhandled rejections reach the error bar', async ({ page, kestle }) => {
+  await page.goto(kestle.url);
+  await withProbe(page);
   await page.evaluate(() => {
     setTimeout(() => {
       throw new TypeError('the outline has no heading');
@@ -153,14 +111,15 @@ test('uncaught errors and unhandled rejections reach the error bar', async ({ pa
   await expect(page.locator('#errbar')).toHaveCount(1);
 });
 
-test('the first page shows the about line of the core', async ({ page }) => {
-  await page.goto(base);
+test('the settings panel carries the about line of the core', async ({ page, kestle }) => {
+  await page.goto(kestle.url);
   await expect(page.locator('#aboutLine')).toHaveText(/^Kestle 0\.9\.1 \(beta\) · build \S+ · \d{4}-\d{2}-\d{2}$/);
   await expect(page.locator('#errbar')).toHaveCount(0);
 });
 
-test('a new project made through the client is listed by it', async ({ page }) => {
-  await openWithProbe(page);
+test('a new project made through the client is listed by it', async ({ page, kestle }) => {
+  await page.goto(kestle.url);
+  await withProbe(page);
   const { made, listed } = await page.evaluate(async () => {
     const { coreApi } = window.kestleProbe;
     const made = await coreApi.newProject('  The Moor  ');
@@ -168,6 +127,6 @@ test('a new project made through the client is listed by it', async ({ page }) =
     return { made, listed };
   });
   expect(made.name).toBe('The Moor');
-  expect(made.path.startsWith(home)).toBe(true);
+  expect(made.path.startsWith(kestle.home)).toBe(true);
   expect(listed.map((p: { path: string; name: string }) => [p.path, p.name])).toEqual([[made.path, 'The Moor']]);
 });

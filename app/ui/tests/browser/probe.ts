@@ -1,8 +1,20 @@
 // The page's own client, built for the browser tests and added to a loaded page.
 import { callCore, coreApi } from '../../src/core';
+import { askConfirm, askDanger, askText, tellMessage } from '../../src/dialogs';
 import { recentErrors, reportError } from '../../src/errors';
+import { chooseFolder } from '../../src/folders';
 
-const probe = { callCore, coreApi, recentErrors, reportError };
+const probe = {
+  askConfirm,
+  askDanger,
+  askText,
+  callCore,
+  chooseFolder,
+  coreApi,
+  recentErrors,
+  reportError,
+  tellMessage,
+};
 
 declare global {
   interface Window {

@@ -1,0 +1,67 @@
+// Starting kestle-devserver on a free loopback port, for the whole run or for one test.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ui = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const devserverBinary = () =>
+  process.env.KESTLE_DEVSERVER ?? resolve(ui, '../../build/bin/kestle-devserver');
+
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.once('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as { port: number };
+      probe.close(() => done(port));
+    });
+  });
+}
+
+export interface Devserver {
+  url: string;
+  stop(): Promise<void>;
+}
+
+/** Starts the server with `home` as its projects folder; resolves once it listens. */
+export async function startDevserver(home: string, binary = devserverBinary()): Promise<Devserver> {
+  for (let attempt = 0; ; attempt++) {
+    const port = await freePort();
+    const child = spawn(binary, ['--port', String(port), '--ui', join(ui, 'dist')], {
+      env: { ...process.env, KESTLE_HOME: home },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const url = await new Promise<string | null>((done) => {
+      let seen = '';
+      const timer = setTimeout(() => done(null), 15_000);
+      child.stdout.on('data', (chunk: Buffer) => {
+        seen += chunk.toString();
+        const found = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
+        if (found) {
+          clearTimeout(timer);
+          done(found[1]!);
+        }
+      });
+      child.once('exit', () => {
+        clearTimeout(timer);
+        done(null);
+      });
+      child.once('error', () => done(null));
+    });
+    if (url) {
+      const exited = new Promise<void>((done) => child.once('exit', () => done()));
+      return {
+        url,
+        stop: async () => {
+          if (child.exitCode == null && child.signalCode == null) child.kill('SIGTERM');
+          await exited;
+        },
+      };
+    }
+    child.kill('SIGKILL');
+    // Another program may have taken the port between the probe and the start.
+    if (attempt === 2) throw new Error(`${binary} did not start listening`);
+  }
+}
