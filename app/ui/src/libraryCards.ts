@@ -45,28 +45,28 @@ function shared(project: ProjectSummary, actions: CardActions, ...extra: (Node |
 const small = (label: string, aria: string, onClick: () => void, extra: Record<string, string> = {}) =>
   el('button', { type: 'button', class: 'card-act', 'aria-label': aria, onclick: onClick, ...extra }, label);
 
+const acts = (...buttons: HTMLElement[]) => el('div', { class: 'card-acts' }, ...buttons);
+
 export function activeCard(project: ProjectSummary, actions: CardActions): HTMLElement {
+  const { name } = project;
   return shared(
     project,
     actions,
-    el(
-      'div',
-      { class: 'card-acts' },
-      small('✎', `Rename ${project.name}`, () => actions.rename(project), { title: 'Rename' }),
-      small('Archive', `Archive ${project.name}`, () => actions.archive(project, true)),
+    acts(
+      small('✎', `Rename ${name}`, () => actions.rename(project), { title: 'Rename' }),
+      small('Archive', `Archive ${name}`, () => actions.archive(project, true)),
     ),
   );
 }
 
 export function archivedCard(project: ProjectSummary, actions: CardActions): HTMLElement {
+  const { name } = project;
   return shared(
     project,
     actions,
-    el(
-      'div',
-      { class: 'card-acts' },
-      small('Restore', `Restore ${project.name} to the library`, () => actions.archive(project, false)),
-      small('Delete…', `Delete ${project.name} from disk`, () => actions.remove(project), { class: 'card-act danger' }),
+    acts(
+      small('Restore', `Restore ${name} to the library`, () => actions.archive(project, false)),
+      small('Delete…', `Delete ${name} from disk`, () => actions.remove(project), { class: 'card-act danger' }),
     ),
   );
 }
@@ -80,7 +80,7 @@ export function recentCard(path: string, check: ProjectCheck, actions: CardActio
       info,
       actions,
       where,
-      el('div', { class: 'card-acts' }, small('Forget', `Forget ${info.name}`, () => actions.forget(path))),
+      acts(small('Forget', `Forget ${info.name}`, () => actions.forget(path))),
     );
   }
   const name = lastPart(path);
@@ -98,6 +98,6 @@ export function recentCard(path: string, check: ProjectCheck, actions: CardActio
       ),
     ),
     where,
-    el('div', { class: 'card-acts' }, small('Forget', `Forget ${name}`, () => actions.forget(path))),
+    acts(small('Forget', `Forget ${name}`, () => actions.forget(path))),
   );
 }
