@@ -62,4 +62,9 @@ nlohmann::json run(request::SetFrontMatter&& r);
 nlohmann::json run(request::Verify&& r);
 nlohmann::json run(request::Parts&& r);
 
+// Typesets, fonts, spelling and exports (api_export.cpp).
+nlohmann::json run(request::Typesets&& r);
+nlohmann::json run(request::SaveTypeset&& r);
+nlohmann::json run(request::DeleteTypeset&& r);
+
 }  // namespace kestle::api::cases

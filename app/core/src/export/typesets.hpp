@@ -1,8 +1,16 @@
 #pragma once
-// Typesets: named sets of typesetting choices that exports apply.
+// Typesets: named sets of typesetting choices that an export may impose over what the document
+// itself says. Two built-ins always exist and are never stored; the author's own are kept per
+// project in "typesets.json" (pretty JSON, no final newline), in the order they were saved.
+//
+// Nothing is cached: every operation reads the file afresh and replaces it whole, so two saves at
+// once both succeed and the later rename wins.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "export/running.hpp"
 
@@ -16,6 +24,8 @@ namespace kestle::typesets {
 struct Paper {
   float width_pt = 0;
   float height_pt = 0;
+
+  bool operator==(const Paper&) const = default;
 };
 
 // Every choice may be unset; an unset choice keeps what the manuscript itself says,
@@ -39,9 +49,46 @@ struct Typeset {
   std::optional<bool> one_space;
   std::optional<std::string> citation_style;
   std::optional<running::Running> running;
-  std::map<std::string, std::string> hands;
+  std::map<std::string, std::string> hands;  // kept and written back; no export reads it
+
+  bool operator==(const Typeset&) const = default;
 };
 
+// One typeset in either JSON form (object or array of fields); null is unset for every
+// optional field, `id` and `name` are required.
 Typeset read_typeset(util::json::Reader& r);
+
+// "as-written" (nothing set) then "manuscript" (standard manuscript), made afresh.
+std::vector<Typeset> builtin_typesets();
+
+// The saved typesets of "typesets.json" in the project folder; a missing file is an empty list.
+// A damaged file fails (InvalidData) with "typesets.json: " and the reader's message, which
+// names the position; other read errors pass up unchanged.
+std::vector<Typeset> read_file(const std::filesystem::path& project);
+
+// Replaces "typesets.json" durably with the list: members in declaration order, unset choices
+// left out, numbers in their shortest form with ".0" for whole ones, paper in its 32-bit digits.
+void write_file(const std::filesystem::path& project, const std::vector<Typeset>& list);
+
+// The built-ins followed by the saved typesets in file order.
+std::vector<Typeset> list(const std::filesystem::path& project);
+
+// Checks the typeset (InvalidInput, first failure wins, in this order: built-in id compared
+// untrimmed, empty id or name after trimming, unknown citation style, ranges, a margin that
+// leaves no page, an empty face name, a name another saved typeset uses), then stores it in place
+// of the saved one with its id or at the end. Stored exactly as given, nothing trimmed.
+void save(const std::filesystem::path& project, const Typeset& typeset);
+
+// Removes every saved typeset with exactly this id: "{id} is built in" (InvalidInput) for a
+// built-in, "no typeset {id}" (NotFound) when none was saved; the file is left alone then.
+void delete_typeset(const std::filesystem::path& project, std::string_view id);
+
+// Passes when the value is unset, or finite and within [min, max]; else "{name} {value} is
+// outside {min}–{max}" (InvalidInput), numbers in plain decimals.
+void check_range(std::string_view name, std::optional<double> value, double min, double max);
+
+// A number as messages show it: the shortest digits that read back as the same value, in plain
+// notation with no exponent and no trailing ".0" (4, 0.5, 595.280029296875).
+std::string plain_number(double v);
 
 }  // namespace kestle::typesets
