@@ -23,6 +23,28 @@ std::optional<std::string> trimmed_scene_break(const typesets::Typeset& t) {
   return std::string(canonical::detail::trim_white(*t.scene_break));
 }
 
+// What neither HTML nor LaTeX has a place for, in their shared order.
+void cannot_carry_layout(const typesets::Typeset& t, TypesetNotes& n) {
+  if (t.space_after_pt) n.cannot_carry.emplace_back("space after paragraphs");
+  if (t.running) n.cannot_carry.emplace_back("a running head");
+  if (t.center_chapters.value_or(false)) n.cannot_carry.emplace_back("centred chapter headings");
+  if (t.center_scene_marks.value_or(false)) n.cannot_carry.emplace_back("centred scene breaks");
+}
+
+// The steps LaTeX and Typst share, in their order, with the face set by `face`.
+template <class Settings, class Face>
+void apply_source_steps(const typesets::Typeset& t, Settings& s, TypesetNotes& n, Face&& face) {
+  note_page_change(n, t.paper, s.looks);
+  if (t.margin_in) s.margin_in = *t.margin_in;
+  if (t.font) face(*t.font);
+  if (t.size_pt) s.size_pt = *t.size_pt;
+  note_number_change(n, "line spacing", "", t.line_spacing, s.line_spacing);
+  note_number_change(n, "the first-line indent", "pt", t.first_line_indent_pt, s.first_line_indent_pt);
+  note_switch_change(n, "indenting after a heading", t.indent_after_heading, s.indent_after_heading);
+  note_switch_change(n, "justification", t.justify, s.justify);
+  if (t.chapter_page_break) s.chapter_page_break = *t.chapter_page_break;
+}
+
 }  // namespace
 
 std::string format_number(double v) {
@@ -107,49 +129,27 @@ TypesetNotes apply_typeset_html(const typesets::Typeset& t, HtmlSettings& s) {
   if (t.margin_in) n.cannot_carry.emplace_back("margins");
   if (t.size_pt) n.cannot_carry.emplace_back("a type size");
   if (t.line_spacing) n.cannot_carry.emplace_back("line spacing");
-  if (t.space_after_pt) n.cannot_carry.emplace_back("space after paragraphs");
-  if (t.running) n.cannot_carry.emplace_back("a running head");
-  if (t.center_chapters.value_or(false)) n.cannot_carry.emplace_back("centred chapter headings");
-  if (t.center_scene_marks.value_or(false)) n.cannot_carry.emplace_back("centred scene breaks");
+  cannot_carry_layout(t, n);
   return n;
 }
 
 TypesetNotes apply_typeset_latex(const typesets::Typeset& t, LatexSettings& s) {
   TypesetNotes n = start(t);
-  note_page_change(n, t.paper, s.looks);
-  if (t.margin_in) s.margin_in = *t.margin_in;
-  if (t.font) s.main_font = *t.font;
-  if (t.size_pt) s.size_pt = *t.size_pt;
-  note_number_change(n, "line spacing", "", t.line_spacing, s.line_spacing);
-  note_number_change(n, "the first-line indent", "pt", t.first_line_indent_pt, s.first_line_indent_pt);
-  note_switch_change(n, "indenting after a heading", t.indent_after_heading, s.indent_after_heading);
-  note_switch_change(n, "justification", t.justify, s.justify);
-  if (t.chapter_page_break) s.chapter_page_break = *t.chapter_page_break;
+  apply_source_steps(t, s, n, [&s](const std::string& face) { s.main_font = face; });
   if (auto mark = trimmed_scene_break(t)) {
     s.scene_break = mark->empty() ? "\\bigskip"
                                   : "\\begin{center}" + latex::escape(*mark, true, false) + "\\end{center}";
   }
-  if (t.space_after_pt) n.cannot_carry.emplace_back("space after paragraphs");
-  if (t.running) n.cannot_carry.emplace_back("a running head");
-  if (t.center_chapters.value_or(false)) n.cannot_carry.emplace_back("centred chapter headings");
-  if (t.center_scene_marks.value_or(false)) n.cannot_carry.emplace_back("centred scene breaks");
+  cannot_carry_layout(t, n);
   return n;
 }
 
 TypesetNotes apply_typeset_typst(const typesets::Typeset& t, TypstSettings& s) {
   TypesetNotes n = start(t);
-  note_page_change(n, t.paper, s.looks);
-  if (t.margin_in) s.margin_in = *t.margin_in;
-  if (t.font) {
-    std::erase(s.fonts, *t.font);
-    s.fonts.insert(s.fonts.begin(), *t.font);
-  }
-  if (t.size_pt) s.size_pt = *t.size_pt;
-  note_number_change(n, "line spacing", "", t.line_spacing, s.line_spacing);
-  note_number_change(n, "the first-line indent", "pt", t.first_line_indent_pt, s.first_line_indent_pt);
-  note_switch_change(n, "indenting after a heading", t.indent_after_heading, s.indent_after_heading);
-  note_switch_change(n, "justification", t.justify, s.justify);
-  if (t.chapter_page_break) s.chapter_page_break = *t.chapter_page_break;
+  apply_source_steps(t, s, n, [&s](const std::string& face) {
+    std::erase(s.fonts, face);
+    s.fonts.insert(s.fonts.begin(), face);
+  });
   if (t.center_chapters) s.center_chapters = *t.center_chapters;
   if (t.center_scene_marks) s.center_scene_marks = *t.center_scene_marks;
   if (auto mark = trimmed_scene_break(t)) {
