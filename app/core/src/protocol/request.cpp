@@ -5,23 +5,39 @@
 
 namespace kestle::request {
 
-// clang-format off
-const std::array<std::string_view, kCommandCount> kCommandNames = {
-    "log", "restore", "checkpoint", "verify", "blob", "stage", "survey", "importwork", "addtabs",
-    "settabrole", "renamecut", "reorderdrafts", "checkpointwork", "workchain", "cutdraft", "putblob",
-    "newtab", "deletetab", "pagescut", "darlings", "typesets", "savetypeset", "deletetypeset", "saveworking",
-    "working", "clearworking", "exportselection", "comments", "presentation", "setparagraphpresentation",
-    "canonical", "setfrontmatter", "fixture", "spelling", "suggestions", "learnword", "forgetword",
-    "wordprogress", "setgoal", "about", "sendreport", "bugreport", "sources", "importsources", "removesource",
-    "citationstyles", "habits", "sethabit", "keephabitword", "sethabitlists", "projects", "newproject",
-    "renameproject", "setprojectarchived", "setprojectauthor", "deleteproject", "checkproject", "fonts",
-    "exporttypst", "exportlatex", "exportdocx", "exporthtml", "exportepub", "renametab", "addcomment",
-    "replycomment", "resolvecomment", "diff", "reclassifytab", "index", "search", "certificate", "anchor",
-    "upgrade", "parts", "verifycertificate", "boards", "newboard", "newcard", "startblank", "editcard",
-    "fitcards", "placecard", "movecard", "swapcards", "restoreboard", "resizecard", "deletecard", "folders",
-    "restorecard", "unplacecard",
-};
-// clang-format on
+namespace {
+
+template <std::size_t... I>
+constexpr std::array<std::string_view, kCommandCount> names(std::index_sequence<I...>) {
+  return {read::Shape<std::variant_alternative_t<I, Request>>::name...};
+}
+
+// The wire name is the variant name in lower case: a row whose name drifts from its
+// variant does not compile.
+constexpr bool named_after_variant(std::string_view wire, std::string_view expecting) {
+  constexpr std::string_view prefix = "struct variant Request::";
+  if (expecting.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view variant = expecting.substr(prefix.size());
+  if (variant.size() != wire.size()) return false;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    const char c = variant[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != wire[i]) return false;
+  }
+  return true;
+}
+
+template <std::size_t... I>
+constexpr bool all_named_after_variants(std::index_sequence<I...>) {
+  return (named_after_variant(read::Shape<std::variant_alternative_t<I, Request>>::name,
+                              read::Shape<std::variant_alternative_t<I, Request>>::expecting) &&
+          ...);
+}
+static_assert(all_named_after_variants(std::make_index_sequence<kCommandCount>{}));
+
+}  // namespace
+
+const std::array<std::string_view, kCommandCount> kCommandNames = names(std::make_index_sequence<kCommandCount>{});
 static_assert(kCommandCount == 91);
 
 namespace {

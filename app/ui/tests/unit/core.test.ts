@@ -106,115 +106,9 @@ describe('callCore inside the shell', () => {
   });
 });
 
-// Every API function: its arguments in order become these fields of this command.
-const table: [name: keyof typeof coreApi, cmd: string, fields: string[]][] = [
-  ['projects', 'projects', []],
-  ['newProject', 'newproject', ['name']],
-  ['renameProject', 'renameproject', ['project', 'name']],
-  ['setProjectArchived', 'setprojectarchived', ['project', 'archived']],
-  ['deleteProject', 'deleteproject', ['project']],
-  ['checkProject', 'checkproject', ['path']],
-  ['setProjectAuthor', 'setprojectauthor', ['project', 'author']],
-  ['folders', 'folders', ['path']],
-  ['stage', 'stage', ['files']],
-  ['importWork', 'importwork', ['project', 'work', 'drafts', 'onto']],
-  ['addTabs', 'addtabs', ['project', 'parent', 'path', 'tabs']],
-  ['startBlank', 'startblank', ['project', 'name']],
-  ['pagesCut', 'pagescut', ['project', 'tab', 'paragraphs', 'pages', 'typeset', 'author']],
-  ['typesets', 'typesets', ['project']],
-  ['saveTypeset', 'savetypeset', ['project', 'typeset']],
-  ['deleteTypeset', 'deletetypeset', ['project', 'id']],
-  ['citationStyles', 'citationstyles', []],
-  ['fonts', 'fonts', []],
-  ['about', 'about', []],
-  ['bugReport', 'bugreport', ['project']],
-  ['sendReport', 'sendreport', ['report', 'reply']],
-  ['index', 'index', ['project']],
-  ['log', 'log', ['project']],
-  ['restore', 'restore', ['project', 'id']],
-  ['checkpoint', 'checkpoint', ['project', 'tabs', 'parent', 'note', 'presentation']],
-  ['saveWorking', 'saveworking', ['project', 'copy']],
-  ['working', 'working', ['project']],
-  ['clearWorking', 'clearworking', ['project', 'upto_ms']],
-  ['canonical', 'canonical', ['paragraphs']],
-  ['checkpointWork', 'checkpointwork', ['project', 'manuscript', 'cut', 'name']],
-  ['workChain', 'workchain', ['project', 'manuscript']],
-  ['cutDraft', 'cutdraft', ['project', 'id', 'name', 'manuscript']],
-  ['renameCut', 'renamecut', ['project', 'id', 'name']],
-  ['reorderDrafts', 'reorderdrafts', ['project', 'order']],
-  ['renameTab', 'renametab', ['project', 'from', 'to']],
-  ['newTab', 'newtab', ['project', 'name', 'kind', 'role']],
-  ['deleteTab', 'deletetab', ['project', 'tab']],
-  ['reclassifyTab', 'reclassifytab', ['project', 'tab', 'kind']],
-  ['setTabRole', 'settabrole', ['project', 'tab', 'role']],
-  ['putBlob', 'putblob', ['project', 'base64']],
-  ['blob', 'blob', ['project', 'hash']],
-  ['presentation', 'presentation', ['project', 'tab', 'id', 'paragraphs']],
-  ['setFrontMatter', 'setfrontmatter', ['project', 'tab', 'paragraphs', 'front']],
-  ['comments', 'comments', ['project', 'tab']],
-  ['addComment', 'addcomment', ['project', 'tab', 'para_text', 'quote', 'author', 'text', 'para']],
-  ['replyComment', 'replycomment', ['project', 'tab', 'id', 'author', 'text']],
-  ['resolveComment', 'resolvecomment', ['project', 'tab', 'id', 'resolved']],
-  ['spelling', 'spelling', ['project', 'paragraphs']],
-  ['suggestions', 'suggestions', ['word', 'most']],
-  ['learnWord', 'learnword', ['project', 'word']],
-  ['wordProgress', 'wordprogress', ['project', 'tab', 'paragraphs', 'today_start_ms']],
-  ['setGoal', 'setgoal', ['project', 'goal']],
-  ['habits', 'habits', ['project', 'tab', 'paragraphs']],
-  ['setHabit', 'sethabit', ['project', 'key', 'why']],
-  ['keepHabitWord', 'keephabitword', ['project', 'word', 'keep']],
-  ['setHabitLists', 'sethabitlists', ['project', 'lists']],
-  ['sources', 'sources', ['project']],
-  ['importSources', 'importsources', ['project', 'text']],
-  ['removeSource', 'removesource', ['project', 'key']],
-  ['search', 'search', ['project', 'query', 'limit']],
-  ['verify', 'verify', ['project', 'id']],
-  ['certificate', 'certificate', ['project', 'id', 'out', 'manuscript']],
-  ['anchor', 'anchor', ['project', 'id', 'tab']],
-  ['upgrade', 'upgrade', ['project', 'min_age_secs', 'allow_custom_calendars']],
-  ['verifyCertificate', 'verifycertificate', ['path']],
-  ['boards', 'boards', ['project']],
-  ['newBoard', 'newboard', ['project', 'name']],
-  ['newCard', 'newcard', ['project', 'board', 'title', 'blocks', 'width']],
-  ['editCard', 'editcard', ['project', 'card', 'title', 'blocks']],
-  ['fitCards', 'fitcards', ['project', 'board', 'sizes']],
-  ['placeCard', 'placecard', ['project', 'board', 'card', 'width']],
-  ['moveCard', 'movecard', ['project', 'board', 'card', 'col', 'row', 'width', 'dir']],
-  ['swapCards', 'swapcards', ['project', 'board', 'a', 'b', 'width']],
-  ['restoreBoard', 'restoreboard', ['project', 'board', 'spots']],
-  ['resizeCard', 'resizecard', ['project', 'board', 'card', 'cols', 'rows', 'by_author']],
-  ['deleteCard', 'deletecard', ['project', 'card']],
-  ['restoreCard', 'restorecard', ['project', 'card', 'width']],
-  ['unplaceCard', 'unplacecard', ['project', 'board', 'card']],
-];
-
-// These take their fields from one object rather than from positions.
-const byObject: [name: keyof typeof coreApi, cmd: string][] = [
-  ['survey', 'survey'],
-  ['diff', 'diff'],
-  ['exportSelection', 'exportselection'],
-  ['setParagraphPresentation', 'setparagraphpresentation'],
-];
-
-describe('coreApi', () => {
-  it('covers 82 distinct commands, none of those the page never sends', () => {
-    expect(Object.keys(coreApi).sort()).toEqual([...table, ...byObject].map(([name]) => name).sort());
-    const cmds = new Set([...table, ...byObject].map(([, cmd]) => cmd));
-    expect(cmds.size).toBe(82);
-    for (const never of ['darlings', 'fixture', 'parts', 'forgetword', 'exporttypst', 'exportlatex',
-      'exportdocx', 'exporthtml', 'exportepub']) {
-      expect(cmds.has(never)).toBe(false);
-    }
-  });
-
-  it.each(table)('%s sends %s with its arguments as fields in order', async (name, cmd, fields) => {
-    const sent = stubFetch();
-    const args = fields.map((_, i) => `arg${i}`);
-    await (coreApi[name] as (...a: unknown[]) => Promise<unknown>)(...args);
-    expect(sent[0]!.path).toBe(`/api/${cmd}`);
-    expect(sent[0]!.fields).toEqual(Object.fromEntries(fields.map((f, i) => [f, `arg${i}`])));
-  });
-
+// The fields of every call are checked against the core's decoder in contract.test.ts; these are
+// the page's own defaults.
+describe('coreApi defaults', () => {
   it.each([
     ['search without a limit', () => coreApi.search('/p', 'moor'), { project: '/p', query: 'moor', limit: 12 }],
     ['suggestions without a count', () => coreApi.suggestions('teh'), { word: 'teh', most: 3 }],
@@ -235,8 +129,8 @@ describe('coreApi', () => {
     ],
     [
       'exportSelection with options',
-      () => coreApi.exportSelection('/p', 'Novel', [], 'docx', '/o', { typeset: { id: 't' }, author: 'A', dryRun: true }),
-      { project: '/p', tab: 'Novel', paragraphs: [], format: 'docx', out: '/o', typeset: { id: 't' }, author: 'A', dry_run: true },
+      () => coreApi.exportSelection('/p', 'Novel', [], 'docx', '/o', { typeset: 't', author: 'A', dryRun: true }),
+      { project: '/p', tab: 'Novel', paragraphs: [], format: 'docx', out: '/o', typeset: 't', author: 'A', dry_run: true },
     ],
     [
       'setParagraphPresentation without align and face',
@@ -245,11 +139,11 @@ describe('coreApi', () => {
     ],
     [
       'setParagraphPresentation with every option',
-      () => coreApi.setParagraphPresentation({ project: '/p', tab: 'T', paraText: 'x', para: 0, align: 'center', face: { italic: true }, clear: true }),
-      { project: '/p', tab: 'T', para_text: 'x', para: 0, align: 'center', face: { italic: true }, clear: true },
+      () => coreApi.setParagraphPresentation({ project: '/p', tab: 'T', paraText: 'x', para: 0, align: 'center', face: 'Garamond', clear: true }),
+      { project: '/p', tab: 'T', para_text: 'x', para: 0, align: 'center', face: 'Garamond', clear: true },
     ],
     ['survey with the caller\'s object', () => coreApi.survey({ paths: ['/a.docx'] }), { paths: ['/a.docx'] }],
-    ['diff with the caller\'s object', () => coreApi.diff({ project: '/p', a: '1', b: '2' }), { project: '/p', a: '1', b: '2' }],
+    ['diff with the caller\'s object', () => coreApi.diff({ project: '/p', from: '1', to: '2' }), { project: '/p', from: '1', to: '2' }],
   ])('%s', async (_, send, fields) => {
     const sent = stubFetch();
     await send();
