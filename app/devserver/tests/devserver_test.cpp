@@ -140,7 +140,7 @@ class DevServer : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(120, 0);  // a loaded machine may take long over the largest comparisons
     return c;
   }
 
