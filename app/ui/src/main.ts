@@ -1,6 +1,7 @@
 // The page's entry: the decoder guard first, then the error capture, then the boot.
 import './decoderGuard';
 import './generated/fonts.css';
+import 'prosemirror-view/style/prosemirror.css';
 import './style.css';
 import { boot } from './boot';
 import { installGlobalCapture, reportError } from './errors';

@@ -2,6 +2,7 @@
 import { callCore, coreApi } from '../../src/core';
 import { askConfirm, askDanger, askText, tellMessage } from '../../src/dialogs';
 import { recentErrors, reportError } from '../../src/errors';
+import { createEditor } from '../../src/editor/editor';
 import { chooseFolder } from '../../src/folders';
 
 const probe = {
@@ -11,6 +12,7 @@ const probe = {
   callCore,
   chooseFolder,
   coreApi,
+  createEditor,
   recentErrors,
   reportError,
   tellMessage,
