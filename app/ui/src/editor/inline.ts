@@ -74,6 +74,8 @@ function readFigure(text: string, at: number): [Node, number] | null {
   return [schema.nodes.image!.create({ src, alt, caption }), k + 1];
 }
 
+const SPECIAL = /[\\\u2028^@!*~_]/g;
+
 /** Reads one paragraph's text into inline nodes; notes are read at the top level only. */
 export function parseInline(text: string, inNote = false): Node[] {
   const out: Node[] = [];
@@ -151,8 +153,11 @@ export function parseInline(text: string, inNote = false): Node[] {
       i += 2;
       continue;
     }
-    run += c;
-    i++;
+    // Plain characters up to the next one that may start markup go in at once.
+    SPECIAL.lastIndex = i + 1;
+    const stop = SPECIAL.exec(text)?.index ?? text.length;
+    run += text.slice(i, stop);
+    i = stop;
   }
   flush();
   return out;
@@ -228,11 +233,18 @@ function writeNodes(content: readonly Node[], inNote: boolean, pieces: Piece[]):
     if (markers) pieces.push({ text: markers, literal: false });
     state = target;
   };
+  // Characters whose escaping depends on what follows are pieces of their own; the rest of the
+  // text goes in as runs, escaped already.
+  const always = inNote ? /[\\*[\]]/g : /[\\*]/g;
   const literalText = (text: string) => {
-    for (const c of text) {
-      if (c === '\\' || c === '*' || (inNote && (c === '[' || c === ']'))) pieces.push({ text: `\\${c}`, literal: false });
-      else pieces.push({ text: c, literal: true });
+    let from = 0;
+    for (let k = 0; k < text.length; k++) {
+      if (!(text[k]! in CONTEXT_ESCAPED)) continue;
+      if (k > from) pieces.push({ text: text.slice(from, k).replace(always, '\\$&'), literal: false });
+      pieces.push({ text: text[k]!, literal: true });
+      from = k + 1;
     }
+    if (from < text.length) pieces.push({ text: text.slice(from).replace(always, '\\$&'), literal: false });
   };
   for (const node of content) {
     switch (node.type.name) {
