@@ -66,5 +66,12 @@ nlohmann::json run(request::Parts&& r);
 nlohmann::json run(request::Typesets&& r);
 nlohmann::json run(request::SaveTypeset&& r);
 nlohmann::json run(request::DeleteTypeset&& r);
+nlohmann::json run(request::Fonts&& r);
+
+// Spelling and the project's word list (api_spelling.cpp).
+nlohmann::json run(request::Spelling&& r);
+nlohmann::json run(request::Suggestions&& r);
+nlohmann::json run(request::LearnWord&& r);
+nlohmann::json run(request::ForgetWord&& r);
 
 }  // namespace kestle::api::cases

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "api/api_cases.hpp"
+#include "export/fonts.hpp"
 #include "export/typesets.hpp"
 #include "protocol/reply.hpp"
 
@@ -23,5 +24,7 @@ json run(request::DeleteTypeset&& r) {
   typesets::delete_typeset(r.project, r.id);
   return reply::encode_typesets(typesets::list(r.project));
 }
+
+json run(request::Fonts&&) { return fonts::fonts_reply(fonts::list_fonts()); }
 
 }  // namespace kestle::api::cases
