@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <variant>
 
 #include "base/error.hpp"
@@ -175,6 +176,8 @@ std::vector<Misspelling> check_paragraphs(const std::vector<std::string>& paragr
   if (checker == nullptr) return out;
   icu::BreakIterator& words = checker->words();
   std::string utf8;
+  // A book repeats its words: each distinct word is asked of the dictionary once per check.
+  std::unordered_map<std::string, bool> known;
   for (std::size_t para = 0; para < paragraphs.size(); ++para) {
     const std::string plain = inline_marks::plain_text(paragraphs[para]);
     const std::vector<std::size_t> gaps = gap_positions(inline_marks::parse(paragraphs[para]));
@@ -206,7 +209,11 @@ std::vector<Misspelling> check_paragraphs(const std::vector<std::string>& paragr
       if (status < UBRK_WORD_LETTER || status >= UBRK_WORD_LETTER_LIMIT) continue;
       utf8.clear();
       check.tempSubStringBetween(start, end).toUTF8String(utf8);
-      if (enchant_dict_check(checker->dict(), utf8.data(), static_cast<ssize_t>(utf8.size())) <= 0) continue;
+      auto [it, fresh] = known.try_emplace(utf8, true);
+      if (fresh) {
+        it->second = enchant_dict_check(checker->dict(), utf8.data(), static_cast<ssize_t>(utf8.size())) <= 0;
+      }
+      if (it->second) continue;
       if (allowed.contains(lower(utf8))) continue;
       out.push_back({utf8, para, place[static_cast<std::size_t>(start)], place[static_cast<std::size_t>(end)]});
     }
