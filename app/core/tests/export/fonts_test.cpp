@@ -8,23 +8,15 @@
 #include <vector>
 
 #include "api_scenario.hpp"
+#include "command_output.hpp"
 #include "export/fonts.hpp"
 
 namespace kestle::fonts {
 namespace {
 
-using nlohmann::json;
+using testing::output_of;
 
-// The output of a command; the test fails when it does not run.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
+using nlohmann::json;
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/util.hpp"
+#include "command_output.hpp"
 #include "export/zip_out.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
@@ -15,15 +16,7 @@
 namespace kestle::zip_out {
 namespace {
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
+using testing::output_of;
 
 std::vector<Entry> sample() {
   std::string long_text;
