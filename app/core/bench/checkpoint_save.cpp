@@ -3,6 +3,11 @@
 //
 // "one tab edited" edits a paragraph that carries no look; "edited under a look" edits the
 // paragraph a look is anchored to, so the look has to be followed through the paragraph differ.
+//
+// Then the "checkpoint" command, as the page sends it, after 10, 100, 1,000 and 10,000 earlier
+// states: its cost must not grow with the history (target: the last within 1.5x of the first).
+// The first save of a process reads each earlier manifest once ("first"); later saves read only
+// what is new ("then", the median).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "api/api.hpp"
+#include "base/util.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
-#include "base/util.hpp"
+#include "model/store.hpp"
+#include "protocol/request.hpp"
 
 namespace {
 
@@ -94,6 +104,47 @@ double edit_and_save(Project& p, int run, std::size_t paragraph) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+void write_plain(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Adds `count` states after the head, each the head's tabs under a new note, written straight
+// into the store and the history without flushing: only their number matters here.
+void add_history(Project& p, int count) {
+  const store::Store store{p.dir};
+  checkpoint::Manifest m = checkpoint::load(p.dir, p.head).manifest;
+  for (int i = 0; i < count; ++i) {
+    m.parent = p.head;
+    m.note = "earlier " + std::to_string(i);
+    m.local_time_ms += 1;
+    const std::string bytes = checkpoint::manifest_json(m);
+    p.head = util::sha256_hex(bytes);
+    write_plain(store::object_path(store, p.head), bytes);
+    write_plain(checkpoint::checkpoint_copy_path(p.dir, p.head), bytes);
+  }
+}
+
+// One "checkpoint" command after editing one paragraph of one tab; the seconds it took.
+double checkpoint_command(Project& p, int run) {
+  const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
+  p.paragraphs[tab][10] += " again" + std::to_string(run);
+  request::Checkpoint r;
+  r.project = p.dir.string();
+  r.parent = p.head;
+  r.note = "edit";
+  for (std::size_t t = 0; t < p.paragraphs.size(); ++t) {
+    request::TabInput in{p.tabs[t].name, p.tabs[t].kind, {}};
+    for (const std::string& para : p.paragraphs[t]) in.paragraphs.push_back({0, std::nullopt, para});
+    r.tabs.push_back(std::move(in));
+  }
+  const auto t0 = Clock::now();
+  const nlohmann::json row = api::dispatch(std::move(r));
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  p.head = row.at("id").get<std::string>();
+  return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -137,5 +188,26 @@ int main() {
   std::printf("  save, one tab edited under a look                        %8.2f ms   ratio %.1f\n",
               median_ms(followed), median_ms(followed) / floor_ms);
   std::printf("  (files flushed in %s)\n", std::filesystem::temp_directory_path().c_str());
+
+  std::printf("checkpoint command, one tab edited, by the number of earlier states:\n");
+  double base = 0;
+  for (int earlier : {10, 100, 1000, 10000}) {
+    folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    const std::filesystem::path history_root(folder);
+    Project p = make_project(history_root / "project");
+    add_history(p, earlier - 1);
+    const double first = checkpoint_command(p, 0);
+    std::vector<double> then;
+    for (int run = 1; run <= 7; ++run) then.push_back(checkpoint_command(p, run));
+    std::filesystem::remove_all(history_root);
+    const double ms = median_ms(then);
+    if (base == 0) base = ms;
+    std::printf("  %6d earlier: first %8.2f ms, then %8.2f ms   ratio to 10 earlier %.2f\n", earlier, first * 1000,
+                ms, ms / base);
+  }
   return 0;
 }

@@ -131,7 +131,7 @@ void run_command(const std::string& cmd, const std::string& body, httplib::Respo
   }
   fields["cmd"] = cmd;  // the path names the command
   kestle::main::Outcome out = kestle::main::run_request(std::move(fields));
-  if (!out.ok()) return answer(res, 500, out.error);
+  if (!out.ok()) return answer(res, kestle::main::http_status(out), out.error);
   res.status = 200;
   res.set_content(kestle::util::json::dump(*out.reply), "application/json");
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/checkpoint.hpp"
+#include "model/store.hpp"
 #include "api/main.hpp"
 #include "base/util_json.hpp"
 
@@ -172,7 +173,7 @@ Expected core_answer(const std::string& cmd, nlohmann::json fields) {
   fields["cmd"] = cmd;
   auto out = kestle::main::run_request(std::move(fields));
   if (out.ok()) return {200, "application/json", kestle::util::json::dump(*out.reply)};
-  return {500, "text/plain", out.error};
+  return {kestle::main::http_status(out), "text/plain", out.error};
 }
 
 TEST_F(DevServer, PostsReachTheCoreWithTheCommandFromThePath) {
@@ -191,6 +192,31 @@ TEST_F(DevServer, PostsReachTheCoreWithTheCommandFromThePath) {
     SCOPED_TRACE(k.cmd + " " + k.body);
     expect_answer(c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json"),
                   core_answer(k.cmd, k.fields));
+  }
+}
+
+TEST_F(DevServer, AFailureAnswersWithTheStatusOfItsKindAndTheCoresText) {
+  const std::string project = (dir / "home" / "kinds").string();
+  const kestle::store::Store store = kestle::store::open(project);
+  const std::string damaged = kestle::store::put(store, "this is no manifest");
+  const std::string absent(64, '0');
+  struct Case {
+    std::string cmd;
+    nlohmann::json fields;
+    int status;
+  } cases[] = {
+      {"restore", {{"project", 1}, {"id", absent}}, 400},             // does not decode
+      {"newproject", {{"name", "   "}}, 400},                         // refused
+      {"restore", {{"project", project}, {"id", absent}}, 404},        // no such state
+      {"restore", {{"project", project}, {"id", damaged}}, 500},       // damaged data
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cmd + " " + k.fields.dump());
+    const Expected want = core_answer(k.cmd, k.fields);
+    ASSERT_NE(want.status, 200);
+    expect_answer(c.Post(("/api/" + k.cmd).c_str(), k.fields.dump(), "application/json"),
+                  {k.status, "text/plain", want.body});
   }
 }
 
@@ -370,7 +396,7 @@ TEST_F(DevServer, TheWritingScreensCommandsWorkOverHttp) {
 
   nlohmann::json unsaved = {{"project", project}, {"from", a}, {"working", nlohmann::json::array()}};
   expect_answer(c.Post("/api/diff", kestle::util::json::dump(unsaved), "application/json"),
-                {500, "text/plain", "comparing against unsaved text needs the tab it belongs to"});
+                {400, "text/plain", "comparing against unsaved text needs the tab it belongs to"});
 }
 
 TEST_F(DevServer, TwoSlowRequestsAreInFlightTogetherAndBothAnswered) {

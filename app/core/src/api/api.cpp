@@ -28,7 +28,8 @@ nlohmann::json dispatch(request::Request request) {
         if constexpr (HasCase<T>) {
           return cases::run(std::move(r));
         } else {
-          throw Error(ErrorKind::Other, std::string(cmd) + " is not available yet");
+          // Refused like any request this build cannot carry out.
+          throw Error(ErrorKind::InvalidInput, std::string(cmd) + " is not available yet");
         }
       },
       std::move(request));
@@ -39,9 +40,9 @@ store::Store open_project(std::string_view project) {
 }
 
 checkpoint::SavedState latest_state(const std::filesystem::path& project) {
-  std::vector<checkpoint::SavedState> history = checkpoint::list(project);
-  if (history.empty()) throw Error(ErrorKind::NotFound, "no checkpoint");
-  return std::move(history.back());
+  std::optional<checkpoint::SavedState> latest = checkpoint::latest(project);
+  if (!latest) throw Error(ErrorKind::NotFound, "no checkpoint");
+  return std::move(*latest);
 }
 
 const checkpoint::TabRef& find_tab(const checkpoint::Manifest& manifest, std::string_view name) {
@@ -68,6 +69,7 @@ std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& proje
 nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,
                               std::span<const checkpoint::TabToSave> tabs, checkpoint::SaveOptions options) {
   options.parent = latest.id;
+  options.parent_state = &latest;
   options.cut.reset();
   options.page = latest.manifest.page;
   return log_row_value(project, checkpoint::save(project, tabs, options));

@@ -1,4 +1,7 @@
 #pragma once
+// Folder api/: the dispatcher and its cases, which translate requests into calls of the
+// domain modules; the request road shared by the programs; problem reports.
+//
 // The dispatcher: runs one decoded request against the project's files and answers with one
 // JSON value, or throws kestle::Error whose text is what the author is shown. It keeps nothing
 // between calls, so requests may run at once on many threads, also on one project; the files'

@@ -116,11 +116,14 @@ json run(request::Restore&& r) {
 
 json run(request::Checkpoint&& r) {
   const store::Store store = open_project(r.project);
-  const std::vector<checkpoint::SavedState> states = checkpoint::list(store.root);
   // A save that names any parent goes on from the newest state: the front end may not have
   // seen a state another window saved meanwhile.
+  std::optional<checkpoint::SavedState> parent;
   std::optional<std::string> parent_id = r.parent;
-  if (parent_id && !states.empty()) parent_id = states.back().id;
+  if (parent_id) {
+    parent = checkpoint::latest(store.root);
+    if (parent) parent_id = parent->id;
+  }
 
   std::map<std::string, const std::vector<canonical::ParaInput>*> stated_tabs;
   for (const request::StatedPresentation& s : r.presentation) stated_tabs.emplace(s.tab, nullptr);
@@ -131,17 +134,9 @@ json run(request::Checkpoint&& r) {
     tabs.push_back({t.name, t.kind, canonical::render(t.paragraphs)});
   }
 
-  std::optional<checkpoint::SavedState> parent;
-  if (parent_id) {
-    try {
-      parent = checkpoint::load(store.root, *parent_id);
-    } catch (const Error&) {
-      // A parent that cannot be loaded is still named; it just carries nothing over.
-    }
-  }
-
   checkpoint::SaveOptions options;
   options.parent = parent_id;
+  options.parent_state = parent ? &*parent : nullptr;
   options.note = std::move(r.note);
   if (parent) options.page = parent->manifest.page;
   if (!r.presentation.empty()) {
@@ -159,7 +154,7 @@ json run(request::Checkpoint&& r) {
     }
     options.presentation = std::move(sheets);
   }
-  return log_row_value(store.root, checkpoint::save(store.root, tabs, options));
+  return log_row_value(store.root, checkpoint::save_with_works(store, tabs, options, {}));
 }
 
 }  // namespace kestle::api::cases

@@ -1,5 +1,6 @@
 #include "api/main.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -13,12 +14,27 @@ Outcome answer(const std::function<nlohmann::json()>& work) {
   try {
     return Outcome{work(), {}};
   } catch (const Error& e) {
-    return Outcome{std::nullopt, e.text()};
+    return Outcome{std::nullopt, e.text(), e.kind(), e.os_code()};
   } catch (const std::exception& e) {
     // A fault of the core itself ends only this request; the next one is served as usual.
     return Outcome{std::nullopt, std::string("the request could not be run: ") + e.what()};
   } catch (...) {
     return Outcome{std::nullopt, "the request could not be run: an unknown failure"};
+  }
+}
+
+int http_status(const Outcome& out) {
+  if (out.ok()) return 200;
+  switch (out.kind) {
+    case ErrorKind::InvalidInput:
+    case ErrorKind::AlreadyExists:
+      return 400;
+    case ErrorKind::NotFound:
+      return 404;
+    case ErrorKind::Os:
+      return out.os_code == ENOENT || out.os_code == ENOTDIR ? 404 : 500;
+    default:
+      return 500;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "base/error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace kestle {
@@ -11,6 +12,20 @@ Error Error::os(int code) {
   Error e(ErrorKind::Os, std::string(text) + " (os error " + std::to_string(code) + ")");
   e.os_code_ = code;
   return e;
+}
+
+bool is_damaged_or_missing(const Error& e) noexcept {
+  switch (e.kind()) {
+    case ErrorKind::NotFound:
+    case ErrorKind::InvalidData:
+    case ErrorKind::UnexpectedEof:
+    case ErrorKind::InvalidInput:
+      return true;
+    case ErrorKind::Os:
+      return e.os_code() == ENOENT || e.os_code() == ENOTDIR || e.os_code() == EILSEQ;
+    default:
+      return false;
+  }
 }
 
 Error Error::from(const std::error_code& ec) {

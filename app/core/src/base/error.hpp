@@ -37,4 +37,11 @@ class Error : public std::exception {
   int os_code_ = 0;
 };
 
+// Whether the failure says that the data read is damaged, foreign or missing: a record that
+// does not parse, a name that is no digest, a file or object that is not there, a chunk list
+// that is not text. A failing disk, a refused permission or a fault of the core says something
+// else. Readers that skip a damaged entry catch only these, so that an I/O failure or a bug
+// never silently shortens a history.
+bool is_damaged_or_missing(const Error& e) noexcept;
+
 }  // namespace kestle

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,26 +315,6 @@ std::optional<std::string_view> next_line(Lines& lines) {
   return line;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the length.
-    const std::string_view window = bytes.substr(at, 4);
-    int32_t len = 0;
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
-    if (c < 0) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(window.substr(0, static_cast<std::size_t>(len)));
-    }
-    at += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 bool str_contains(std::string_view text, std::string_view needle) {
@@ -345,12 +324,9 @@ bool str_contains(std::string_view text, std::string_view needle) {
 std::string str_replace(std::string_view text, std::string_view pattern, std::string_view replacement) {
   std::string out;
   if (pattern.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t len = text.size();
-    std::size_t i = 0;
-    while (i < len) {
+    for (std::size_t i = 0; i < text.size();) {
       const std::size_t start = i;
-      U8_FWD_1(bytes, i, len);
+      i = next_char(text, i).second;
       out.append(replacement);
       out.append(text.substr(start, i - start));
     }

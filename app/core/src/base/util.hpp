@@ -1,4 +1,7 @@
 #pragma once
+// Folder base/: what every module stands on: the error type, file and text helpers, UTF-8,
+// the JSON layer. Nothing here knows of projects.
+//
 // Small helpers every module relies on: digests, the clock, durable file writes, text helpers.
 // File-system failures are thrown as kestle::Error with the system's own text.
 #include <array>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 
 struct evp_md_ctx_st;
 
@@ -99,8 +103,6 @@ struct Lines {
 };
 std::optional<std::string_view> next_line(Lines& lines);
 
-// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // A path as UTF-8 text (lossily, as above).
 std::string path_text(const std::filesystem::path& path);

@@ -1,4 +1,6 @@
 #pragma once
+// Folder export/: typesets, running heads, settings and escaping of the export formats.
+//
 // Typesets: named sets of typesetting choices that an export may impose over what the document
 // itself says. Two built-ins always exist and are never stored; the author's own are kept per
 // project in "typesets.json" (pretty JSON, no final newline), in the order they were saved.

@@ -19,19 +19,6 @@ bool is_white(char32_t c) {
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-namespace {
-constexpr char32_t kIllFormed = 0xFFFFFFFF;
-}  // namespace
-
-std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at) {
-  // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the text's length.
-  const std::string_view window = text.substr(at, 4);
-  int32_t len = 0;
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
-  return {c < 0 ? kIllFormed : static_cast<char32_t>(c), at + static_cast<std::size_t>(len)};
-}
-
 std::string_view trim_white_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {

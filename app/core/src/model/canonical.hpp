@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace kestle::canonical {
 
 // A list item's kind and nesting (0 is the outermost list).
@@ -62,9 +64,8 @@ std::optional<std::string> next_paragraph_hash(std::string_view line);
 namespace detail {
 // Unicode White_Space, by code point; the same set trims paragraphs, citations and addresses.
 bool is_white(char32_t c);
-// The character at byte `at` (at < text.size()) and the byte after it; an ill-formed byte reads as
-// a character of its own that is no white space.
-std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at);
+// The character at byte `at` and the byte after it (util::next_char).
+using util::next_char;
 std::string_view trim_white_end(std::string_view text);
 std::string_view trim_white(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/presentation.hpp"
+#include "model/store.hpp"
 
 namespace kestle::checkpoint {
 
@@ -122,14 +123,21 @@ struct SaveOptions {
   std::optional<presentation::PageSetup> page;
   // Replaces the parent's presentation; when none, the parent's is carried over to the new texts.
   std::optional<presentation::Presentation> presentation;
+  // The parent's state when the caller holds it already (its id must be `parent`); it is then
+  // not loaded again.
+  const SavedState* parent_state = nullptr;
 };
 
 // Stores every tab's text and the manifest, then the checkpoint copy that puts the state in
 // the history. Manuscript tabs keep the work identity given in `works`, else the one of the
 // parent's tab of that name, else get a new one. A parent that cannot be loaded is passed over
 // (its id is still written). A failure stops at once; what was stored stays, unnamed.
+// The parent's presentation is re-anchored to the new texts only when no presentation is given.
 SavedState save_with_works(const std::filesystem::path& project, std::span<const TabToSave> tabs,
                            const SaveOptions& options, const Works& works);
+// The same into a store the caller has opened.
+SavedState save_with_works(const store::Store& store, std::span<const TabToSave> tabs, const SaveOptions& options,
+                           const Works& works);
 SavedState save(const std::filesystem::path& project, std::span<const TabToSave> tabs, const SaveOptions& options);
 
 // SHA-256 of the texts joined by "\n", leading empty texts contributing nothing.
@@ -148,6 +156,10 @@ std::filesystem::path checkpoint_copy_path(const std::filesystem::path& project,
 // within a tree each state before its descendants, children in time order; then the states
 // whose parent is missing or on a cycle, by time. A state that cannot be loaded is left out.
 std::vector<SavedState> list(const std::filesystem::path& project);
+
+// The last state of the history order (none when the history is empty), reading only the
+// manifests this process has not read before: its cost hardly grows with the history.
+std::optional<SavedState> latest(const std::filesystem::path& project);
 
 // The state with that id, or the last of the history ("no saved state yet" when empty).
 SavedState load_or_latest(const std::filesystem::path& project, const std::optional<std::string>& id);

@@ -39,8 +39,9 @@ std::vector<Parsed> read_entries(const fs::path& dir) {
       Entry e = json::read_text(util::read_file(file), [](Reader& r) { return json::read_record(r, kEntry); });
       std::string id = chain_entry_id(e);
       out.push_back(Parsed{std::move(e), std::move(id)});
-    } catch (const Error&) {
+    } catch (const Error& e) {
       // An entry that cannot be read is left out of the chain.
+      if (!is_damaged_or_missing(e)) throw;
     }
   }
   return out;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "model/canonical.hpp"
@@ -38,28 +39,37 @@ std::vector<fs::path> json_files(const fs::path& dir) {
 
 // ---- History -----------------------------------------------------------------------------
 
-std::vector<SavedState> list(const fs::path& project) {
-  std::vector<SavedState> states;
-  for (const fs::path& file : detail::json_files(project / "checkpoints")) {
-    try {
-      states.push_back(load(project, util::path_text(file.stem())));
-    } catch (const Error&) {
-      // A damaged or foreign file must not hide the rest of the history.
-    }
-  }
-  std::stable_sort(states.begin(), states.end(),
-                   [](const SavedState& a, const SavedState& b) { return a.manifest.local_time_ms < b.manifest.local_time_ms; });
+namespace {
+
+// What the history order needs of a state.
+struct OrderKey {
+  std::string id;
+  std::optional<std::string> parent;
+  std::uint64_t local_time_ms = 0;
+};
+
+OrderKey key_of(const SavedState& s) {
+  return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms};
+}
+
+// Positions into `keys` (given in listing order) in history order; see list().
+std::vector<std::size_t> history_order(const std::vector<OrderKey>& keys) {
+  std::vector<std::size_t> by_time(keys.size());
+  for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
+  // Listing order decides ties.
+  std::stable_sort(by_time.begin(), by_time.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a].local_time_ms < keys[b].local_time_ms; });
 
   std::vector<std::size_t> roots;
   std::unordered_map<std::string_view, std::vector<std::size_t>> children;
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const auto& parent = states[i].manifest.parent;
+  for (std::size_t i : by_time) {
+    const auto& parent = keys[i].parent;
     (parent ? children[*parent] : roots).push_back(i);
   }
 
   std::vector<std::size_t> order;
-  order.reserve(states.size());
-  std::vector<char> visited(states.size(), 0);
+  order.reserve(keys.size());
+  std::vector<char> visited(keys.size(), 0);
   std::vector<std::size_t> stack = roots;  // latest root on top
   while (!stack.empty()) {
     const std::size_t i = stack.back();
@@ -67,13 +77,93 @@ std::vector<SavedState> list(const fs::path& project) {
     if (visited[i]) continue;
     visited[i] = 1;
     order.push_back(i);
-    if (auto c = children.find(states[i].id); c != children.end()) {
+    if (auto c = children.find(keys[i].id); c != children.end()) {
       stack.insert(stack.end(), c->second.rbegin(), c->second.rend());  // earliest child next
     }
   }
-  for (std::size_t i = 0; i < states.size(); ++i) {
+  for (std::size_t i : by_time) {
     if (!visited[i]) order.push_back(i);
   }
+  return order;
+}
+
+std::optional<SavedState> load_if_sound(const fs::path& project, const fs::path& file) {
+  try {
+    return load(project, util::path_text(file.stem()));
+  } catch (const Error& e) {
+    // A damaged or foreign file must not hide the rest of the history.
+    if (!is_damaged_or_missing(e)) throw;
+    return std::nullopt;
+  }
+}
+
+// The order keys of the states already read, per project folder. A checkpoint copy is named by
+// the digest of the manifest it stands for and a manifest never changes, so a key read once
+// stays true; only files not seen before are read. Files that failed to read are not kept and
+// are tried again.
+class KeyMemo {
+ public:
+  std::vector<OrderKey> keys(const fs::path& project, const std::vector<fs::path>& files) {
+    const std::string folder = util::path_text(project);
+    std::vector<OrderKey> out;
+    out.reserve(files.size());
+    std::vector<std::size_t> unseen;
+    {
+      std::lock_guard lock(mutex_);
+      auto& known = by_project_[folder];
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto k = known.find(util::path_text(files[i].stem())); k != known.end()) {
+          out.push_back(k->second);
+        } else {
+          out.push_back({});
+          unseen.push_back(i);
+        }
+      }
+    }
+    std::vector<char> sound(files.size(), 1);
+    for (std::size_t i : unseen) {
+      if (auto state = load_if_sound(project, files[i])) {
+        out[i] = key_of(*state);
+      } else {
+        sound[i] = 0;
+      }
+    }
+    if (!unseen.empty()) {
+      std::lock_guard lock(mutex_);
+      auto& known = by_project_[folder];
+      for (std::size_t i : unseen) {
+        if (sound[i]) known.emplace(out[i].id, out[i]);
+      }
+    }
+    std::vector<OrderKey> kept;
+    kept.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (sound[i]) kept.push_back(std::move(out[i]));
+    }
+    return kept;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unordered_map<std::string, OrderKey>> by_project_;
+};
+
+KeyMemo& key_memo() {
+  static KeyMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+std::vector<SavedState> list(const fs::path& project) {
+  std::vector<SavedState> states;
+  for (const fs::path& file : detail::json_files(project / "checkpoints")) {
+    if (auto state = load_if_sound(project, file)) states.push_back(std::move(*state));
+  }
+  std::vector<OrderKey> keys;
+  keys.reserve(states.size());
+  for (const SavedState& s : states) keys.push_back(key_of(s));
+  const std::vector<std::size_t> order = history_order(keys);
 
   std::vector<std::optional<SavedState>> slots(std::make_move_iterator(states.begin()),
                                                std::make_move_iterator(states.end()));
@@ -83,11 +173,26 @@ std::vector<SavedState> list(const fs::path& project) {
   return out;
 }
 
+std::optional<SavedState> latest(const fs::path& project) {
+  const std::vector<OrderKey> keys = key_memo().keys(project, detail::json_files(project / "checkpoints"));
+  const std::vector<std::size_t> order = history_order(keys);
+  if (order.empty()) return std::nullopt;
+  try {
+    return load(project, keys[order.back()].id);
+  } catch (const Error& e) {
+    // Its manifest went from the store since it was first read: the history without it.
+    if (!is_damaged_or_missing(e)) throw;
+    std::vector<SavedState> all = list(project);
+    if (all.empty()) return std::nullopt;
+    return std::move(all.back());
+  }
+}
+
 SavedState load_or_latest(const fs::path& project, const std::optional<std::string>& id) {
   if (id) return load(project, *id);
-  std::vector<SavedState> states = list(project);
-  if (states.empty()) throw Error(ErrorKind::NotFound, "no saved state yet");
-  return std::move(states.back());
+  std::optional<SavedState> last = latest(project);
+  if (!last) throw Error(ErrorKind::NotFound, "no saved state yet");
+  return std::move(*last);
 }
 
 // ---- Log rows ------------------------------------------------------------------------------
@@ -171,7 +276,8 @@ Labels read_labels(const fs::path& project) {
   try {
     const std::string text = util::read_file(project / "labels.json");
     return util::json::read_text(text, util::json::read_string_map);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (!is_damaged_or_missing(e)) throw;
     return {};
   }
 }

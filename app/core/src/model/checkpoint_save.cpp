@@ -21,7 +21,8 @@ std::optional<SavedState> try_load(const std::filesystem::path& project, const s
   if (!id) return std::nullopt;
   try {
     return load(project, *id);
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (!is_damaged_or_missing(e)) throw;
     return std::nullopt;
   }
 }
@@ -61,8 +62,18 @@ std::string doc_hash(std::span<const std::string_view> texts) {
 SavedState save_with_works(const std::filesystem::path& project, std::span<const TabToSave> tabs,
                            const SaveOptions& options, const Works& works) {
   for (const auto& [name, work] : works) check_work_identity(work);
+  return save_with_works(store::open(project), tabs, options, works);
+}
 
-  const std::optional<SavedState> parent = try_load(project, options.parent);
+SavedState save_with_works(const store::Store& store, std::span<const TabToSave> tabs, const SaveOptions& options,
+                           const Works& works) {
+  for (const auto& [name, work] : works) check_work_identity(work);
+  const std::filesystem::path& project = store.root;
+
+  std::optional<SavedState> loaded;
+  const bool given = options.parent_state && options.parent && options.parent_state->id == *options.parent;
+  if (!given) loaded = try_load(project, options.parent);
+  const SavedState* parent = given ? options.parent_state : (loaded ? &*loaded : nullptr);
 
   std::set<std::string, std::less<>> manuscripts;
   if (options.manuscripts) {
@@ -76,7 +87,7 @@ SavedState save_with_works(const std::filesystem::path& project, std::span<const
   std::optional<presentation::Presentation> carried;
   Works inherited;
   if (parent) {
-    carried = presentation::reanchor(project, parent->manifest, tabs);
+    if (!options.presentation) carried = presentation::reanchor(project, parent->manifest, tabs);
     for (const auto& t : parent->manifest.tabs) {
       if (t.work) inherited.insert_or_assign(t.name, *t.work);
     }
@@ -85,7 +96,6 @@ SavedState save_with_works(const std::filesystem::path& project, std::span<const
   const bool any_manuscript =
       std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
 
-  const store::Store store = store::open(project);
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());

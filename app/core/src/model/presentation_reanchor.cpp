@@ -34,7 +34,8 @@ void follow(const store::Store& store, const std::string& chunk, std::string_vie
   std::string old_text;
   try {
     old_text = util::lossy_utf8(store::get(store, chunk));
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (!is_damaged_or_missing(e)) throw;
     return;
   }
   const Addresses before = canonical::paragraph_hashes(old_text);

@@ -106,7 +106,8 @@ void count_saved_states(const fs::path& folder, ProjectSummary& out) {
   for (const checkpoint::TabRef& tab : last.tabs) {
     try {
       words += count_words(store::get(store, tab.chunk));
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      if (!is_damaged_or_missing(e)) throw;
     }
   }
   out.words = words;

@@ -1,7 +1,6 @@
 #include "model/store.hpp"
 
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,16 +42,6 @@ fs::path path_in(const Store& store, const char* folder, std::string_view digest
     throw Error(ErrorKind::InvalidInput, "not a content digest: " + quoted);
   }
   return store.root / folder / std::string(digest.substr(0, 2)) / std::string(digest.substr(2));
-}
-
-bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c;
-    U8_NEXT(bytes, i, text.size(), c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::array<std::uint64_t, 256> build_gear_table() {
@@ -160,7 +149,7 @@ std::string get(const Store& store, std::string_view digest) {
     if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
   }
   const std::string list = util::read_file(split_path(store, digest));
-  if (!is_utf8(list)) throw Error::os(EILSEQ);
+  if (!util::is_utf8(list)) throw Error::os(EILSEQ);
   std::string content;
   util::Lines lines{list};
   while (auto line = util::next_line(lines)) {

@@ -1,4 +1,7 @@
 #pragma once
+// Folder model/: a project on disk: the content store, canonical text and inline marks,
+// presentation, saved states and work chains, the differ, projects and the working copy.
+//
 // The project's content-addressed store: immutable objects named by the SHA-256 of their bytes,
 // under "objects/<2 hex>/<62 hex>". Contents over 64 KiB are cut into content-defined chunks
 // (objects of their own) listed in order by a split list under "split/<2 hex>/<62 hex>".

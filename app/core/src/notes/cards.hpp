@@ -1,4 +1,6 @@
 #pragma once
+// Folder notes/: comments, boards and cards.
+//
 // Boards of cards: a card's content blocks, its place on a board, and moves.
 #include <cstddef>
 #include <cstdint>

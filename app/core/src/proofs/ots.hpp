@@ -1,4 +1,6 @@
 #pragma once
+// Folder proofs/: timestamp proofs, certificates and parts of saved states.
+//
 // OpenTimestamps proof files: the detached-timestamp layout, a tolerant reader that lists a
 // proof's attestations, and the commitment walk that finds each pending attestation with the
 // value it covers and the bytes it occupies. Also the verification of a saved state against the

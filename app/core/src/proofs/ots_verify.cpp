@@ -29,7 +29,8 @@ std::optional<std::string> calendar_after(std::string_view name, std::string_vie
 bool proves(const fs::path& file, std::string_view digest) {
   try {
     return certificate::hex_encode(parse_proof(util::read_file(file)).digest) == digest;
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (!is_damaged_or_missing(e)) throw;
     return false;
   }
 }
@@ -67,7 +68,8 @@ CheckpointVerification proofs_for_state(const fs::path& project, std::string_vie
     std::string bytes;
     try {
       bytes = store::get(store, tab.chunk);
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      if (!is_damaged_or_missing(e)) throw;
       ++v.chunks_missing;
       continue;
     }

@@ -1,4 +1,7 @@
 #pragma once
+// Folder protocol/: the wire: request decoding (one table of every command and its fields)
+// and the reply records.
+//
 // The commands the front end sends, decoded from their JSON into plain values.
 //
 // A request is a JSON object whose member "cmd" names the command and whose other

@@ -1,4 +1,6 @@
 #pragma once
+// Folder writing/: the writing aids: goals, habits, spelling, darlings.
+//
 // Word goals of a project.
 #include <cstdint>
 #include <nlohmann/json.hpp>

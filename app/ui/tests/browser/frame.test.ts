@@ -127,7 +127,7 @@ test('a failed load shows the core\'s text in the status line', async ({ page, k
   const file = join(kestle.home, 'not-a-folder');
   writeFileSync(file, 'text');
   await page.goto(kestle.projectUrl(file));
-  await expect(page.locator('#status')).toHaveText(/^Error: log: 500 .+/);
+  await expect(page.locator('#status')).toHaveText(/^Error: log: 404 .+/);
   await expect(page.locator('#errbar')).toHaveCount(0);
 });
 

@@ -10,7 +10,7 @@ async function coreFailure(page: Page, cmd: string, fields: object): Promise<str
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify(fields),
       });
-      if (response.status !== 500) throw new Error(`expected a failure, got ${response.status}`);
+      if (response.status !== 400) throw new Error(`expected a refusal, got ${response.status}`);
       return response.text();
     },
     [cmd, fields] as const,
@@ -69,7 +69,7 @@ test('the error bar shows the core\'s failure text as it came', async ({ page, k
   const bar = page.locator('#errbar[role="alert"]');
   await expect(bar).toHaveCount(1);
   // An ordinary browser names the command and the status in front of the core's text.
-  await expect(bar.locator('.errmsg')).toHaveText(`newproject: 500 ${text}`);
+  await expect(bar.locator('.errmsg')).toHaveText(`newproject: 400 ${text}`);
   await bar.getByRole('button', { name: 'Dismiss' }).click();
   await expect(bar).toHaveCount(0);
 });

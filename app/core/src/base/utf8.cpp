@@ -1,0 +1,42 @@
+#include "base/utf8.hpp"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace kestle::util {
+
+std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at) {
+  // A window of at most four bytes keeps ICU's 32-bit offsets small whatever the text's length.
+  const std::string_view window = text.substr(at, 4);
+  int32_t len = 0;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
+  return {c < 0 ? kIllFormed : static_cast<char32_t>(c), at + static_cast<std::size_t>(len)};
+}
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, next] = next_char(text, i);
+    if (c == kIllFormed) return false;
+    i = next;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto [c, next] = next_char(bytes, at);
+    if (c == kIllFormed) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(bytes.substr(at, next - at));
+    }
+    at = next;
+  }
+  return out;
+}
+
+}  // namespace kestle::util
