@@ -1,5 +1,10 @@
 // Saved-state verification, timestamps, parts proofs and certificate folders.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 #include "api/api.hpp"
@@ -47,6 +52,27 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
+// The text as one word for a POSIX shell: unchanged when it holds nothing the shell reads
+// specially, else in single quotes.
+std::string shell_word(const std::string& text) {
+  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
+  });
+  if (safe) return text;
+  return "'" + util::str_replace(text, "'", "'\\''") + "'";
+}
+
+// A proof already confirmed in Bitcoin is worth more than the fresh promise that would replace it.
+bool confirmed(const std::filesystem::path& file) {
+  try {
+    for (const ots::Attestation& a : ots::parse_proof(util::read_file(file)).attestations) {
+      if (std::holds_alternative<ots::Bitcoin>(a)) return true;
+    }
+  } catch (const Error&) {
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace cases {
@@ -81,6 +107,52 @@ json run(request::Parts&& r) {
           {"root", certificate::hex_encode(root)},
           {"divides", cut.size() > 1},
           {"parts", parts_reply(cut, leaves)}};
+}
+
+json run(request::Anchor&& r) {
+  const store::Store store = open_project(r.project);
+  const checkpoint::SavedState state = checkpoint::load(store.root, r.id);
+  std::string label = "doc_hash";
+  std::string digest_text = state.manifest.doc_hash;
+  if (r.tab) {
+    digest_text = checkpoint::tab_text(store.root, state.manifest.tabs, *r.tab).first.chunk;
+    label = *r.tab + " text_hash";
+  }
+  const auto digest = daon::parse_digest_hex(digest_text);
+  if (!digest) throw Error(ErrorKind::InvalidData, "bad hash");
+  const std::vector<ots::CalendarProof> accepted = ots::submit(*digest);
+
+  const std::filesystem::path folder = store.root / "timestamps";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw Error::from(ec);
+  json proofs = json::array();
+  std::string first_file;
+  for (const ots::CalendarProof& p : accepted) {
+    const std::string file =
+        digest_text + "." + ots::calendar_file_label(util::str_replace(p.calendar, "https://", "")) + ".ots";
+    const std::filesystem::path path = folder / file;
+    std::uint64_t bytes = p.proof.size();
+    if (confirmed(path)) {
+      bytes = std::filesystem::file_size(path, ec);
+    } else {
+      util::write_durably(path, p.proof);
+    }
+    if (first_file.empty()) first_file = file;
+    proofs.push_back({{"calendar", p.calendar}, {"file", file}, {"bytes", bytes}});
+  }
+  return {{"label", label},
+          {"hash", digest_text},
+          {"state", "pending"},
+          {"calendars", accepted.size()},
+          {"proofs", std::move(proofs)},
+          {"verify_with", "ots verify -d " + digest_text + " " +
+                              shell_word(r.project + "/timestamps/" + first_file)}};
+}
+
+json run(request::Upgrade&& r) {
+  const store::Store store = open_project(r.project);
+  return ots::upgrade(store.root, r.min_age_secs, r.allow_custom_calendars.value_or(false));
 }
 
 }  // namespace cases
