@@ -63,6 +63,8 @@ nlohmann::json run(request::Verify&& r);
 nlohmann::json run(request::Parts&& r);
 nlohmann::json run(request::Anchor&& r);
 nlohmann::json run(request::Upgrade&& r);
+nlohmann::json run(request::Certificate&& r);
+nlohmann::json run(request::VerifyCertificate&& r);
 
 // Typesets, fonts, spelling and exports (api_export.cpp).
 nlohmann::json run(request::Typesets&& r);

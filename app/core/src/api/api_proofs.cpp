@@ -155,5 +155,65 @@ json run(request::Upgrade&& r) {
   return ots::upgrade(store.root, r.min_age_secs, r.allow_custom_calendars.value_or(false));
 }
 
+json run(request::Certificate&& r) {
+  const store::Store store = open_project(r.project);
+  const certificate::CertificateFolder f = certificate::write_folder(store.root, r.id, r.out, r.manuscript);
+  json proofs = json::array();
+  for (const certificate::CopiedProof& p : f.proofs) {
+    proofs.push_back({{"file", p.file}, {"attestations", certificate::describe_proof_status(p.attestations)}});
+  }
+  json disclosed = json::array();
+  for (const std::string& name : f.also_disclosed) disclosed.push_back(name);
+  return {{"dir", util::lossy_utf8(r.out)},
+          {"manuscript", f.manuscript},
+          {"also_disclosed", std::move(disclosed)},
+          {"certificate", certificate::serialize_certificate(f.certificate)},
+          {"proofs", std::move(proofs)}};
+}
+
+json run(request::VerifyCertificate&& r) {
+  const certificate::FolderCheck c = certificate::verify_folder(r.path);
+  const auto verdict = [](const std::optional<certificate::FileVerdict>& v) {
+    return v ? certificate::file_verdict(*v) : json(nullptr);
+  };
+  const auto passes = [](const std::optional<certificate::FileVerdict>& v) {
+    return !v || v->state == certificate::FileVerdict::State::matches;
+  };
+  bool passed = passes(c.manuscript) && passes(c.timestamped) && c.manuscript_in_state != false;
+
+  json sums = nullptr;
+  if (c.sums) {
+    sums = json::array();
+    for (const auto& [file, v] : *c.sums) {
+      json entry = certificate::file_verdict(v);
+      entry["file"] = file;
+      sums.push_back(std::move(entry));
+      passed = passed && passes(v);
+    }
+  }
+  json proofs = json::array();
+  for (const certificate::ProofReport& p : c.proofs) {
+    json covers = json::array();
+    for (const std::string& f : p.covers) covers.push_back(f);
+    proofs.push_back({{"file", p.file},
+                      {"digest", p.digest ? json(*p.digest) : json(nullptr)},
+                      {"error", p.error ? json(*p.error) : json(nullptr)},
+                      {"covers", std::move(covers)},
+                      {"attestations", certificate::describe_proof_status(p.attestations)}});
+    passed = passed && !p.error && !p.covers.empty();
+  }
+  json unchecked = json::array();
+  for (const std::string& note : c.unchecked) unchecked.push_back(note);
+  return {{"dir", util::lossy_utf8(r.path)},
+          {"stated", c.stated ? certificate::serialize_certificate(*c.stated) : json(nullptr)},
+          {"sums", std::move(sums)},
+          {"manuscript", verdict(c.manuscript)},
+          {"timestamped", verdict(c.timestamped)},
+          {"manuscript_in_state", c.manuscript_in_state ? json(*c.manuscript_in_state) : json(nullptr)},
+          {"proofs", std::move(proofs)},
+          {"unchecked", std::move(unchecked)},
+          {"all_present_checks_passed", passed}};
+}
+
 }  // namespace cases
 }  // namespace kestle::api
