@@ -61,6 +61,10 @@ nlohmann::json run(request::SetFrontMatter&& r);
 // Saved-state verification, timestamps, parts proofs and certificate folders (api_proofs.cpp).
 nlohmann::json run(request::Verify&& r);
 nlohmann::json run(request::Parts&& r);
+nlohmann::json run(request::Anchor&& r);
+nlohmann::json run(request::Upgrade&& r);
+nlohmann::json run(request::Certificate&& r);
+nlohmann::json run(request::VerifyCertificate&& r);
 
 // Typesets, fonts, spelling and exports (api_export.cpp).
 nlohmann::json run(request::Typesets&& r);

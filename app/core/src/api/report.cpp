@@ -1,15 +1,13 @@
 #include "api/report.hpp"
 
-#include <curl/curl.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
+#include "base/http.hpp"
 #include "build_info.hpp"  // generated at every build: commit, date, report endpoint
 #include "protocol/reply.hpp"
 #include "base/util.hpp"
@@ -19,7 +17,6 @@ namespace kestle::report {
 
 namespace {
 
-constexpr std::size_t kMaxAnswer = std::size_t{1} << 20;
 constexpr unsigned kMaxDifficulty = 26;
 constexpr unsigned kDefaultDifficulty = 22;
 
@@ -78,29 +75,6 @@ std::optional<std::string> string_member(const std::string& text, const char* na
   return it->get<std::string>();
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-  void operator()(curl_slist* h) const { curl_slist_free_all(h); }
-  void operator()(char* s) const { curl_free(s); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  const std::size_t bytes = size * n;
-  // A longer answer is cut off here; nothing this exchange expects is that long.
-  if (out->size() + bytes > kMaxAnswer) return 0;
-  out->append(data, bytes);
-  return bytes;
-}
-
 }  // namespace
 
 const BuildInfo& build_info() {
@@ -125,53 +99,13 @@ std::string server_address() {
 
 HttpAnswer post_json(std::string_view method, const std::string& address,
                      const std::optional<std::string>& body) {
-  const bool https = address.starts_with("https://");
-  if (!https && !address.starts_with("http://127.0.0.1:") && !address.starts_with("http://localhost:")) {
-    throw only_https();
-  }
-  global_init();
-  CurlPtr<CURLU> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) throw unreachable();
-  if (!https) {
-    // The prefix alone would let "http://127.0.0.1:80@elsewhere/" through as a user name.
-    char* raw_host = nullptr;
-    curl_url_get(url.get(), CURLUPART_HOST, &raw_host, 0);
-    CurlPtr<char> host(raw_host);
-    if (!host ||
-        (std::string_view(host.get()) != "127.0.0.1" && std::string_view(host.get()) != "localhost")) {
-      throw only_https();
-    }
-  }
-
-  CurlPtr<CURL> easy(curl_easy_init());
-  if (!easy) throw unreachable();
-  CURL* h = easy.get();
-  const std::string verb(method);
-  HttpAnswer answer;
-  CurlPtr<curl_slist> headers;
-  curl_easy_setopt(h, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
-  if (body) {
-    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!headers) throw unreachable();
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
+  if (!http::allowed(address)) throw address.starts_with("https://") ? unreachable() : only_https();
+  http::Exchange request{std::string(method), address, body ? "application/json" : "", body.value_or(""), 30};
   // The transfer's own result is not consulted: an answer that was cut off or timed out after its
   // status line still has a status, and the status decides.
-  curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (answer.status < 1 || answer.status > 65535) throw unreachable();
-  return answer;
+  http::Answer got = http::exchange(request);
+  if (got.status == 0) throw unreachable();
+  return HttpAnswer{got.status, std::move(got.body)};
 }
 
 unsigned difficulty_of(const nlohmann::json& challenge_answer) {

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -110,5 +112,85 @@ struct CheckpointVerification {
 // names them) that read as proofs over that digest; the calendar name is the label with "_" as
 // ".". Fails only when the state cannot be loaded.
 CheckpointVerification proofs_for_state(const std::filesystem::path& project, std::string_view id);
+
+// ---- Calendars ---------------------------------------------------------------------------
+
+// The calendars this build talks to: digests go to `submit`, in order, and only there; proofs
+// naming any of `submit` or `known` are collected by "upgrade" without asking the author.
+struct Calendars {
+  std::vector<std::string> submit;
+  std::vector<std::string> known;
+};
+Calendars calendars();
+
+// The address's host: after a leading "https://" (else "http://"), up to the first "/", "?" or
+// "#". A port or user name is part of it.
+std::string url_host(std::string_view address);
+
+// Whether the host is, byte for byte, the host of a calendar of either list; never the empty host.
+bool is_known_calendar(std::string_view host);
+
+// The address with every "/" and "." as "_": the label in a proof file's name.
+std::string calendar_file_label(std::string_view address);
+
+// What is wrong with a calendar address, none when it may be asked. In order: the scheme
+// ("not an http(s) calendar address: {address}"), the host ("calendar address has no usable host:
+// {address}": empty or starting with "-"), plainness ("calendar address is not a plain URL:
+// {address}": over 300 bytes, or holding Unicode White_Space or a C0/C1 control, which could
+// smuggle a second request line or hide where the address really points), and, unless custom
+// calendars are allowed, the lists ("{host} is not one of the calendars this build submits to.
+// Turn on custom calendars to allow it.").
+std::optional<std::string> check_calendar_address(std::string_view address, bool custom_allowed);
+
+// One accepted submission: the calendar's address as listed, and the whole proof file.
+struct CalendarProof {
+  std::string calendar;
+  std::string proof;
+};
+
+// Sends the digest to every submission calendar, one after another (20 seconds each). A calendar
+// is accepted when it answers status 200 with a timestamp in which the commitment walk finds a
+// pending attestation; else its error is "{address}: no response", "{address}: HTTP {status}" or
+// "{address}: the answer is not a timestamp". When none accepts: Other, "all calendars failed: "
+// and the errors in order joined by "; ".
+std::vector<CalendarProof> submit(const util::Digest& digest);
+
+// A calendar's answer to "what became of this commitment?".
+struct Fetched {
+  enum class Kind { answer, not_yet, failed };
+  Kind kind = Kind::failed;
+  std::string text;  // the answer's bytes, or the error text
+};
+
+// Asks the calendar for the rest of the timestamp of `commitment` (GET {address}/timestamp/{hex}).
+// Status 200 with bytes is an answer; 404, 204 or an empty 200 is "not yet"; the address check's
+// message, "{address}: request failed" or "{address}: HTTP {status}" are failures.
+Fetched fetch_upgrade(std::string_view address, std::string_view commitment, bool custom_allowed);
+
+// Splices the answer over the pending attestation at [start, end) (positions from kHeaderSize)
+// and checks the result: it must read as a proof over the same digest, and the answer itself,
+// read as a timestamp, must hold a Bitcoin attestation (not one the rest of the file already
+// had). Errors (InvalidData): "the proof is shorter than the attestation it reported",
+// parse_proof's messages, "the reply carried no Bitcoin attestation; keeping the promise we had",
+// "the upgraded proof is about a different digest".
+std::string check_upgrade(std::string_view proof, std::size_t start, std::size_t end, std::string_view answer);
+
+// The attestations of a proof described as certificate::describe_proof_status does.
+nlohmann::json describe_attestations(const ParsedProof& proof);
+
+// The "upgrade" command: every proof file ("*.ots") of the project's "timestamps" folder whose
+// pending attestations are old enough (min_age_secs, 3600 when none) is asked about, each answer
+// spliced in place and the file replaced whole. Reply: {"checked", "failed", "pending",
+// "refused", "upgraded"}; per-file trouble goes into the lists, only a failed write fails.
+nlohmann::json upgrade(const std::filesystem::path& project, std::optional<std::uint64_t> min_age_secs,
+                       bool custom_allowed);
+
+// The age of a file in whole seconds; the largest value when it was written in the future.
+std::uint64_t age_secs(const std::filesystem::path& file, std::uint64_t now_ns);
+
+namespace testing {
+// Replaces the calendar lists (tests point them at calendars on this machine).
+void set_calendars(Calendars calendars);
+}  // namespace testing
 
 }  // namespace kestle::ots
