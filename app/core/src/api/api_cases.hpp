@@ -74,4 +74,11 @@ nlohmann::json run(request::Suggestions&& r);
 nlohmann::json run(request::LearnWord&& r);
 nlohmann::json run(request::ForgetWord&& r);
 
+// Comments, boards and cards (api_notes.cpp).
+nlohmann::json run(request::Comments&& r);
+nlohmann::json run(request::AddComment&& r);
+nlohmann::json run(request::ReplyComment&& r);
+nlohmann::json run(request::ResolveComment&& r);
+nlohmann::json run(request::RenameTab&& r);
+
 }  // namespace kestle::api::cases
