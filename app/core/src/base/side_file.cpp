@@ -42,6 +42,12 @@ void set_aside_unreadable(const fs::path& file, const std::function<bool(std::st
   detail::set_aside_unreadable(file, reads, now_ms());
 }
 
+void replace_side_file(const fs::path& file, std::string_view text,
+                       const std::function<bool(std::string_view)>& reads) {
+  set_aside_unreadable(file, reads);
+  write_durably(file, text);
+}
+
 void detail::set_aside_unreadable(const fs::path& file, const std::function<bool(std::string_view)>& reads,
                                   std::uint64_t now_ms) {
   struct stat st {};

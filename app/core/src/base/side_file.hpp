@@ -23,6 +23,21 @@ std::optional<std::string> read_side_file(const std::filesystem::path& file);
 // text}".
 void set_aside_unreadable(const std::filesystem::path& file, const std::function<bool(std::string_view)>& reads);
 
+// The record a side file holds: `parse(bytes)` (giving an optional record) of its bytes; an
+// empty record when the file is missing, cannot be read, or `parse` gives none. Never fails.
+template <class Parse>
+auto load_side_file(const std::filesystem::path& file, Parse&& parse) {
+  using Record = typename decltype(parse(std::string_view()))::value_type;
+  const std::optional<std::string> bytes = read_side_file(file);
+  if (!bytes) return Record{};
+  return parse(*bytes).value_or(Record{});
+}
+
+// Replaces a side file durably with `text` (util::write_durably), after setting aside what is
+// there when it does not read (set_aside_unreadable). Throws the error of either step.
+void replace_side_file(const std::filesystem::path& file, std::string_view text,
+                       const std::function<bool(std::string_view)>& reads);
+
 namespace detail {
 // The same with the clock reading given, for tests of the naming.
 void set_aside_unreadable(const std::filesystem::path& file, const std::function<bool(std::string_view)>& reads,

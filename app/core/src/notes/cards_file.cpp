@@ -42,21 +42,14 @@ Spot read_spot(json::Reader& r) {
 
 // [board id, spot], exactly two values.
 std::pair<std::string, Spot> read_place(json::Reader& r) {
+  namespace rd = request::read;
   constexpr std::string_view tuple = "a tuple of size 2";
-  if (r.peek() != json::Kind::array) r.fail_type(tuple);
-  r.enter_array();
-  if (!r.next_element()) r.fail(json::invalid_length(0, tuple));
+  rd::enter_tuple(r, tuple);
+  rd::tuple_value(r, 0, tuple);
   std::string board = json::read_string(r);
-  if (!r.next_element()) r.fail(json::invalid_length(1, tuple));
+  rd::tuple_value(r, 1, tuple);
   Spot spot = read_spot(r);
-  if (r.next_element()) {
-    std::size_t given = 2;
-    do {
-      r.skip();
-      ++given;
-    } while (r.next_element());
-    r.fail(json::invalid_length(given, json::elements_in_sequence(2)));
-  }
+  rd::end_tuple(r, 2);
   return {std::move(board), std::move(spot)};
 }
 
@@ -209,9 +202,7 @@ std::string boards_text(const BoardsState& state) {
 }
 
 BoardsState read_boards_file(const fs::path& project) {
-  const std::optional<std::string> text = util::read_side_file(boards_path(project));
-  if (!text) return {};
-  return parse_boards(*text).value_or(BoardsState{});
+  return util::load_side_file(boards_path(project), parse_boards);
 }
 
 void drop_expired_trash(BoardsState& state, std::uint64_t now_ms) {
@@ -224,10 +215,8 @@ void drop_expired_trash(BoardsState& state, std::uint64_t now_ms) {
 void write_boards_file(const fs::path& project, const BoardsState& state) {
   BoardsState kept = state;
   drop_expired_trash(kept, util::now_ms());
-  const std::string text = boards_text(kept);
-  const fs::path file = boards_path(project);
-  util::set_aside_unreadable(file, [](std::string_view bytes) { return parse_boards(bytes).has_value(); });
-  util::write_durably(file, text);
+  util::replace_side_file(boards_path(project), boards_text(kept),
+                          [](std::string_view bytes) { return parse_boards(bytes).has_value(); });
 }
 
 BoardsState load_boards(const fs::path& project) {

@@ -138,16 +138,12 @@ std::string to_text(const Comments& comments) {
 }
 
 Comments load(const fs::path& project) {
-  const std::optional<std::string> text = util::read_side_file(file_path(project));
-  if (!text) return {};
-  return parse(*text).value_or(Comments{});
+  return util::load_side_file(file_path(project), parse);
 }
 
 void save(const fs::path& project, const Comments& comments) {
-  const std::string text = to_text(comments);
-  const fs::path file = file_path(project);
-  util::set_aside_unreadable(file, [](std::string_view bytes) { return parse(bytes).has_value(); });
-  util::write_durably(file, text);
+  util::replace_side_file(file_path(project), to_text(comments),
+                          [](std::string_view bytes) { return parse(bytes).has_value(); });
 }
 
 std::string comment_id(const Comment& comment) {
