@@ -80,5 +80,18 @@ nlohmann::json run(request::AddComment&& r);
 nlohmann::json run(request::ReplyComment&& r);
 nlohmann::json run(request::ResolveComment&& r);
 nlohmann::json run(request::RenameTab&& r);
+nlohmann::json run(request::Boards&& r);
+nlohmann::json run(request::NewBoard&& r);
+nlohmann::json run(request::NewCard&& r);
+nlohmann::json run(request::EditCard&& r);
+nlohmann::json run(request::FitCards&& r);
+nlohmann::json run(request::PlaceCard&& r);
+nlohmann::json run(request::MoveCard&& r);
+nlohmann::json run(request::SwapCards&& r);
+nlohmann::json run(request::RestoreBoard&& r);
+nlohmann::json run(request::ResizeCard&& r);
+nlohmann::json run(request::DeleteCard&& r);
+nlohmann::json run(request::RestoreCard&& r);
+nlohmann::json run(request::UnplaceCard&& r);
 
 }  // namespace kestle::api::cases

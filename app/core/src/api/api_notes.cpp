@@ -10,6 +10,8 @@
 #include "base/util_json.hpp"
 #include "model/checkpoint.hpp"
 #include "model/inline_marks.hpp"
+#include "notes/cards.hpp"
+#include "notes/cards_ops.hpp"
 #include "notes/comments.hpp"
 
 namespace kestle::api::cases {
@@ -23,6 +25,17 @@ json ok_reply() {
 
 [[noreturn]] void no_comment(const std::string& id, const std::string& tab) {
   throw Error(ErrorKind::NotFound, "no comment " + id + " on " + util::json::quoted_for_message(tab));
+}
+
+json sheet_with(std::string_view key, json extra, const cards::BoardsState& state) {
+  json out = json::object();
+  out[std::string(key)] = std::move(extra);
+  out["sheet"] = cards::boards_to_value(state);
+  return out;
+}
+
+json moved_reply(const cards::Moved& moved) {
+  return sheet_with("moved", cards::move_result_to_value(moved.result), moved.state);
 }
 
 }  // namespace
@@ -109,6 +122,77 @@ json run(request::RenameTab&& r) {
   // The state stands even when the comments cannot follow; the author is told by this error.
   comments::rename_tab(store.root, r.from, r.to);
   return log_row_value(store.root, saved);
+}
+
+// ---- Boards and cards: each opens the project, runs one operation and shows the state after it ----
+
+json run(request::Boards&& r) {
+  return cards::boards_to_value(cards::load_boards(open_project(r.project).root));
+}
+
+json run(request::NewBoard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::new_board(store.root, r.name).state);
+}
+
+json run(request::NewCard&& r) {
+  const store::Store store = open_project(r.project);
+  const cards::Made<cards::Card> made =
+      cards::new_card(store.root, r.board, r.title, std::move(r.blocks), r.width, util::now_ms());
+  return sheet_with("card", made.made.id, made.state);
+}
+
+json run(request::EditCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::edit_card(store.root, r.card, r.title, std::move(r.blocks)));
+}
+
+json run(request::FitCards&& r) {
+  const store::Store store = open_project(r.project);
+  std::vector<cards::FitSize> sizes;
+  sizes.reserve(r.sizes.size());
+  for (request::SizeTriple& t : r.sizes) sizes.push_back({std::move(t.card), t.cols, t.rows});
+  return cards::boards_to_value(cards::fit_cards(store.root, r.board, sizes));
+}
+
+json run(request::PlaceCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::place_card(store.root, r.board, r.card, r.width));
+}
+
+json run(request::MoveCard&& r) {
+  const store::Store store = open_project(r.project);
+  return moved_reply(cards::move_card(store.root, r.board, r.card, r.col, r.row, r.width, r.dir));
+}
+
+json run(request::SwapCards&& r) {
+  const store::Store store = open_project(r.project);
+  return moved_reply(cards::swap_cards(store.root, r.board, r.a, r.b, r.width));
+}
+
+json run(request::RestoreBoard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::restore_board(store.root, r.board, std::move(r.spots)));
+}
+
+json run(request::ResizeCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::resize_card(store.root, r.board, r.card, r.cols, r.rows, r.by_author));
+}
+
+json run(request::DeleteCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::delete_card(store.root, r.card));
+}
+
+json run(request::RestoreCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::restore_card(store.root, r.card, r.width));
+}
+
+json run(request::UnplaceCard&& r) {
+  const store::Store store = open_project(r.project);
+  return cards::boards_to_value(cards::unplace_card(store.root, r.board, r.card));
 }
 
 }  // namespace kestle::api::cases

@@ -165,6 +165,18 @@ void drop_expired_trash(BoardsState& state, std::uint64_t now_ms);
 // the pile. Never fails, never writes.
 BoardsState load_boards(const std::filesystem::path& project);
 
+// The state as read for a change, with the bytes it was read from when they read, so that the
+// save need not read them a second time to know whether the file must be set aside.
+struct ReadForChange {
+  BoardsState state;
+  std::optional<std::string> readable_bytes;
+};
+ReadForChange read_for_change(const std::filesystem::path& project);
+
+// write_boards_file after read_for_change, giving what load_boards would read back: the saved
+// state without expired trash and without spots of cards not in the pile.
+BoardsState save_change(const std::filesystem::path& project, const ReadForChange& read);
+
 // A fresh id: the prefix ("b" for boards, "c" for cards) and one more than the largest number
 // among the board ids, or the card ids of pile and trash, that read as the prefix and an unsigned
 // 32-bit decimal (one leading "+" and leading zeros allowed); "{prefix}1" when none does. When

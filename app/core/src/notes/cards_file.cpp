@@ -212,19 +212,51 @@ void drop_expired_trash(BoardsState& state, std::uint64_t now_ms) {
   });
 }
 
-void write_boards_file(const fs::path& project, const BoardsState& state) {
-  BoardsState kept = state;
+namespace {
+
+void hide_absent_cards(BoardsState& state) {
+  for (Board& board : state.boards) {
+    std::erase_if(board.spots, [&](const Spot& s) { return !state.cards.contains(s.card); });
+  }
+}
+
+// Saves the state; `known` are bytes already found to read, which the file may still hold.
+BoardsState save_boards(const fs::path& project, BoardsState kept, const std::optional<std::string>& known) {
   drop_expired_trash(kept, util::now_ms());
-  util::replace_side_file(boards_path(project), boards_text(kept),
-                          [](std::string_view bytes) { return parse_boards(bytes).has_value(); });
+  util::replace_side_file(boards_path(project), boards_text(kept), [&](std::string_view bytes) {
+    return (known && bytes == *known) || parse_boards(bytes).has_value();
+  });
+  return kept;
+}
+
+}  // namespace
+
+void write_boards_file(const fs::path& project, const BoardsState& state) {
+  save_boards(project, state, std::nullopt);
 }
 
 BoardsState load_boards(const fs::path& project) {
   BoardsState state = read_boards_file(project);
-  for (Board& board : state.boards) {
-    std::erase_if(board.spots, [&](const Spot& s) { return !state.cards.contains(s.card); });
-  }
+  hide_absent_cards(state);
   return state;
+}
+
+ReadForChange read_for_change(const fs::path& project) {
+  ReadForChange out;
+  out.readable_bytes = util::read_side_file(boards_path(project));
+  if (!out.readable_bytes) return out;
+  if (std::optional<BoardsState> state = parse_boards(*out.readable_bytes)) {
+    out.state = std::move(*state);
+  } else {
+    out.readable_bytes.reset();
+  }
+  return out;
+}
+
+BoardsState save_change(const fs::path& project, const ReadForChange& read) {
+  BoardsState shown = save_boards(project, read.state, read.readable_bytes);
+  hide_absent_cards(shown);
+  return shown;
 }
 
 std::string next_id(const BoardsState& state, char prefix) {
