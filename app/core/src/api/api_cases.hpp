@@ -78,4 +78,24 @@ nlohmann::json run(request::Suggestions&& r);
 nlohmann::json run(request::LearnWord&& r);
 nlohmann::json run(request::ForgetWord&& r);
 
+// Comments, boards and cards (api_notes.cpp).
+nlohmann::json run(request::Comments&& r);
+nlohmann::json run(request::AddComment&& r);
+nlohmann::json run(request::ReplyComment&& r);
+nlohmann::json run(request::ResolveComment&& r);
+nlohmann::json run(request::RenameTab&& r);
+nlohmann::json run(request::Boards&& r);
+nlohmann::json run(request::NewBoard&& r);
+nlohmann::json run(request::NewCard&& r);
+nlohmann::json run(request::EditCard&& r);
+nlohmann::json run(request::FitCards&& r);
+nlohmann::json run(request::PlaceCard&& r);
+nlohmann::json run(request::MoveCard&& r);
+nlohmann::json run(request::SwapCards&& r);
+nlohmann::json run(request::RestoreBoard&& r);
+nlohmann::json run(request::ResizeCard&& r);
+nlohmann::json run(request::DeleteCard&& r);
+nlohmann::json run(request::RestoreCard&& r);
+nlohmann::json run(request::UnplaceCard&& r);
+
 }  // namespace kestle::api::cases

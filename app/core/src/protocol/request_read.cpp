@@ -4,28 +4,36 @@
 
 namespace kestle::request::read {
 
+void enter_tuple(Reader& r, std::string_view expected) {
+  if (r.peek() != js::Kind::array) r.fail_type(expected);
+  r.enter_array();
+}
+
+void tuple_value(Reader& r, std::size_t index, std::string_view expected) {
+  if (!r.next_element()) r.fail(js::invalid_length(index, expected));
+}
+
+void end_tuple(Reader& r, std::size_t size) {
+  if (!r.next_element()) return;
+  std::size_t given = size;
+  do {
+    r.skip();
+    ++given;
+  } while (r.next_element());
+  r.fail(js::invalid_length(given, js::elements_in_sequence(size)));
+}
+
 SizeTriple SizeTripleKind::read(Reader& r) {
   constexpr std::string_view tuple = "a tuple of size 3";
-  if (r.peek() != js::Kind::array) r.fail_type(tuple);
-  r.enter_array();
-  auto next = [&](std::size_t index) {
-    if (!r.next_element()) r.fail(js::invalid_length(index, tuple));
-  };
+  enter_tuple(r, tuple);
   SizeTriple out;
-  next(0);
+  tuple_value(r, 0, tuple);
   out.card = js::read_string(r);
-  next(1);
+  tuple_value(r, 1, tuple);
   out.cols = js::read_u32(r);
-  next(2);
+  tuple_value(r, 2, tuple);
   out.rows = js::read_u32(r);
-  if (r.next_element()) {
-    std::size_t given = 3;
-    do {
-      r.skip();
-      ++given;
-    } while (r.next_element());
-    r.fail(js::invalid_length(given, js::elements_in_sequence(3)));
-  }
+  end_tuple(r, 3);
   return out;
 }
 

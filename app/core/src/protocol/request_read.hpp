@@ -93,6 +93,16 @@ struct ListOf {
   }
 };
 
+// ---- Tuples: arrays of a fixed number of values ----
+
+// Enters the tuple at the cursor; anything but an array fails with `expected` ("a tuple of size 3").
+void enter_tuple(Reader& r, std::string_view expected);
+// Moves to value `index`; an array that ends before it fails ("invalid length {index}, ...").
+void tuple_value(Reader& r, std::size_t index, std::string_view expected);
+// After the tuple's `size` values: fails when more follow ("invalid length {given}, expected {size}
+// elements in sequence").
+void end_tuple(Reader& r, std::size_t size);
+
 // ---- Fields and shapes ----
 
 template <class K, Presence P>
