@@ -74,4 +74,8 @@ nlohmann::json run(request::Suggestions&& r);
 nlohmann::json run(request::LearnWord&& r);
 nlohmann::json run(request::ForgetWord&& r);
 
+// Sources and citations (api_sources.cpp).
+nlohmann::json run(request::ImportSources&& r);
+nlohmann::json run(request::RemoveSource&& r);
+
 }  // namespace kestle::api::cases
