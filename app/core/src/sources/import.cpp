@@ -147,16 +147,7 @@ Node csl_entry(const json& item, const CslType& type) {
   put_text(serials, "ISSN", "issn");
   if (!serials.members.empty()) e.put("serial-number", std::move(serials));
 
-  std::optional<Node> publisher;
-  if (std::optional<std::string> name = text_of(item, "publisher")) {
-    if (std::optional<std::string> place = text_of(item, "publisher-place")) {
-      publisher = Node::mapping();
-      publisher->put("name", Node::scalar(*name));
-      publisher->put("location", Node::scalar(*place));
-    } else {
-      publisher = Node::scalar(*name);
-    }
-  }
+  std::optional<Node> publisher = tree::publisher(text_of(item, "publisher"), text_of(item, "publisher-place"));
   const std::optional<std::string> container = text_of(item, "container-title");
   if (!type.parent.empty()) {
     Node parent = Node::mapping();

@@ -478,6 +478,15 @@ Node number_or_text(std::string_view text) {
   return is_plain_integer(text) ? Node::integer(std::string(text)) : Node::scalar(std::string(text));
 }
 
+std::optional<Node> publisher(std::optional<std::string> name, std::optional<std::string> location) {
+  if (!name) return std::nullopt;
+  if (!location) return Node::scalar(std::move(*name));
+  Node m = Node::mapping();
+  m.put("name", Node::scalar(std::move(*name)));
+  m.put("location", Node::scalar(std::move(*location)));
+  return m;
+}
+
 SourceEntry entry_from_tree(const Node& node) {
   SourceEntry e;
   bool typed = false;

@@ -58,6 +58,9 @@ Node entry_to_tree(const SourceEntry& entry);
 SourceLibrary library_from_tree(const Node& node);
 Node library_to_tree(const SourceLibrary& library);
 
+// A publisher: its name alone, or with a place; none without a name (a place alone is dropped).
+std::optional<Node> publisher(std::optional<std::string> name, std::optional<std::string> location);
+
 // Formats of "number or text" values: digits alone become an integer node.
 Node number_or_text(std::string_view text);
 

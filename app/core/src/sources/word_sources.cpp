@@ -77,16 +77,7 @@ Node word_entry(std::string_view source) {
   put(serials, "StandardNumber", "isbn");
   if (!serials.members.empty()) e.put("serial-number", std::move(serials));
 
-  std::optional<Node> publisher;
-  if (std::optional<std::string> name = word_field(source, "Publisher")) {
-    if (std::optional<std::string> city = word_field(source, "City")) {
-      publisher = Node::mapping();
-      publisher->put("name", Node::scalar(*name));
-      publisher->put("location", Node::scalar(*city));
-    } else {
-      publisher = Node::scalar(*name);
-    }
-  }
+  std::optional<Node> publisher = tree::publisher(word_field(source, "Publisher"), word_field(source, "City"));
   if (type.parent.empty()) {
     if (publisher) e.put("publisher", std::move(*publisher));
     put(e, "Volume", "volume");
