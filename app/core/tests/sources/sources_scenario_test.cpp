@@ -96,5 +96,51 @@ TEST_F(SourcesScenario, UnreadableLibraryOrMissingFolderFailsWithItsMessage) {
             "No such file or directory (os error 2)");
 }
 
+TEST_F(SourcesScenario, ListsSourcesSortedWithTitlesYearsAndOneReferenceEach) {
+  EXPECT_EQ(ok({{"cmd", "sources"}, {"project", project()}}), json::array());
+  EXPECT_EQ(ok({{"cmd", "sources"}, {"project", (temp() / "nowhere").native()}}), json::array());
+  import(
+      "@article{art, author = {Doe, Jane}, title = {An {RNA} Article}, journaltitle = {Nature}, volume = 12,"
+      " number = 3, pages = {12--34}, year = 2020}\n"
+      "@book{bk, author = {Doe, Jane}, title = {A Book}, publisher = {Penguin}, location = {London}, year = 2018}\n"
+      "@incollection{ch, author = {Roe, Rob}, title = {A Chapter}, booktitle = {Essays}, editor = {Eve Editor},"
+      " publisher = {P}, year = 2001, pages = {5--9}}\n"
+      "@online{web, title = {A Page on the Web}, url = {https://example.org}, urldate = {2021-02-03}}\n"
+      "@thesis{th, author = {Smith, Sam}, title = {A Thesis}, institution = {MIT}, type = {PhD thesis}, year = 1999}\n"
+      "@report{rep, author = {smith, al}, title = {A Report}, institution = {NASA}, year = 2005}\n"
+      "@misc{misc, title = {Untitled Work with $x^2$}}");
+  const json list = ok({{"cmd", "sources"}, {"project", project()}});
+  std::string rows;
+  for (const json& row : list) {
+    EXPECT_EQ(keys_of(row), "authors key kind reference title year ");
+    rows += row["key"].get<std::string>() + " | " + row["kind"].get<std::string>() + " | " +
+            row["title"].get<std::string>() + " | " + row["authors"].get<std::string>() + " | " +
+            (row["year"].is_null() ? "null" : std::to_string(row["year"].get<int>())) + " | " +
+            row["reference"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(rows,
+            "misc | misc | Untitled Work with $x^2$ |  | null | “Untitled Work with $x^2$.” n.d.\n"
+            "web | web | A Page on the Web |  | null | “A Page on the Web.” n.d. Accessed February 3, 2021. "
+            "https://example.org.\n"
+            "bk | book | A Book | Doe | 2018 | Doe, Jane. 2018. A Book. London: Penguin.\n"
+            "art | article | An RNA Article | Doe | 2020 | Doe, Jane. 2020. “An RNA Article.” Nature 12 (3): 12–34.\n"
+            "ch | anthos | A Chapter | Roe | 2001 | Roe, Rob. 2001. “A Chapter.” In Essays, edited by Eve Editor, 5–9. P.\n"
+            "th | thesis | A Thesis | Smith | 1999 | Smith, Sam. 1999. “A Thesis.” PhD thesis, MIT.\n"
+            "rep | report | A Report | smith | 2005 | smith, al. 2005. “A Report.” NASA.\n");
+  util::write_file(std::filesystem::path(project()) / "sources.yml", "x: [");
+  EXPECT_THAT(fails({{"cmd", "sources"}, {"project", project()}}), ::testing::StartsWith("sources.yml: "));
+}
+
+TEST_F(SourcesScenario, CitationStylesAnswerTheEightStylesWithOneDefault) {
+  EXPECT_EQ(util::json::dump(ok({{"cmd", "citationstyles"}})),
+            R"j([{"default":true,"id":"chicago-author-date","name":"Chicago (author–date)"},)j"
+            R"j({"default":false,"id":"chicago-notes","name":"Chicago (notes and bibliography)"},)j"
+            R"j({"default":false,"id":"apa","name":"APA"},{"default":false,"id":"mla","name":"MLA"},)j"
+            R"j({"default":false,"id":"harvard-cite-them-right","name":"Harvard"},)j"
+            R"j({"default":false,"id":"modern-humanities-research-association","name":"MHRA (notes)"},)j"
+            R"j({"default":false,"id":"ieee","name":"IEEE (numbered)"},)j"
+            R"j({"default":false,"id":"vancouver","name":"Vancouver (numbered)"}])j");
+}
+
 }  // namespace
 }  // namespace kestle::testing
