@@ -26,10 +26,10 @@ struct R {
 };
 using Out = std::vector<R>;
 
-// Whether the output ends with a closing quotation mark that the style put there.
+// Whether the output ends with a closing double quotation mark, the style's or the text's own.
 bool closes_quote(const Out& o) {
   for (auto it = o.rbegin(); it != o.rend(); ++it) {
-    if (!it->text.empty()) return it->closing_quote;
+    if (!it->text.empty()) return std::string_view(it->text).ends_with("\u201d");
   }
   return false;
 }
@@ -70,7 +70,7 @@ void append(Out& out, Out piece, bool punct_in_quote) {
     } else if (punct_in_quote && (next == '.' || next == ',') && closes_quote(out)) {
       for (auto it = out.rbegin(); it != out.rend(); ++it) {
         if (it->text.empty()) continue;
-        it->text.insert(0, 1, next);
+        it->text.insert(it->text.size() - std::strlen("\u201d"), 1, next);
         break;
       }
       t.erase(0, 1);
@@ -332,6 +332,12 @@ std::string format_pages(std::string_view v, std::string_view format, std::strin
 
 // ---- Rendering context ---------------------------------------------------------------------------
 
+bool explicit_year_suffix(const Style& style) {
+  return style.root.find_node([](const pugi::xml_node& n) {
+    return std::string_view(n.attribute("variable").value()).find("year-suffix") != std::string_view::npos;
+  });
+}
+
 enum class Position { first, subsequent, ibid, ibid_with_locator };
 
 struct Cited {
@@ -403,6 +409,12 @@ class Renderer {
   int calls_ = 0, filled_ = 0;  // variable calls and those that gave something, for group suppression
   std::set<std::string> suppressed_;
   int macro_depth_ = 0;
+  bool year_suffix_done_ = false;
+  std::vector<std::string>* rendered_ = nullptr;  // collects the variables that give output, when set
+
+  void rendered(const std::string& var) {
+    if (rendered_) rendered_->push_back(var);
+  }
 
   // ---- Options inherited from the style, citation or bibliography element ----
   std::string inherited(const pugi::xml_node& n, const char* attr) const {
@@ -518,6 +530,7 @@ class Renderer {
       if (!value && name == "title" && form == "short") value = var("title");
       if (!value) return {};
       ++filled_;
+      rendered(name);
       if (name == "page" || name == "locator") {
         const std::string fmt = s_.root.attribute("page-range-format").value();
         if (name == "page" || (cite && cite->locator && cite->locator->label == "page")) {
@@ -691,8 +704,6 @@ class Renderer {
         // A label of a names variable is placed by the names element.
         return {};
       }
-      if (v == "number-of-pages") term_name = "page";
-      if (v == "number-of-volumes") term_name = "volume";
     }
     const std::string_view plural_attr = n.attribute("plural").value();
     bool plural = is_plural_value(*value);
@@ -712,6 +723,7 @@ class Renderer {
     const DateValue& d = it->second;
     if (d.year == 0 && d.month == 0) return {};
     ++filled_;
+    rendered(v);
     if (sorting) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%05d%02d%02d", d.year + 10000 > 0 ? d.year + 10000 : 0, d.month, d.day);
@@ -757,6 +769,11 @@ class Renderer {
         text = std::to_string(d.year > 0 ? d.year : -d.year);
         if (pform == "short" && text.size() > 2) text = text.substr(text.size() - 2);
         if (d.year < 0) text += term("bc");
+        // A style that never places the year suffix itself gets it after the first year of "issued".
+        if (v == "issued" && !year_suffix_done_ && !state_.year_suffix.empty() && !explicit_year_suffix(s_)) {
+          text += state_.year_suffix;
+          year_suffix_done_ = true;
+        }
       } else if (pn == "month") {
         if (d.month < 1 || d.month > 12) continue;
         char buf[16];
@@ -799,7 +816,7 @@ class Renderer {
   struct NameOpts {
     std::string and_, delimiter, delimiter_precedes_last, delimiter_precedes_et_al, initialize_with,
         name_as_sort_order, sort_separator, form, demote;
-    bool initialize = true, initialize_with_hyphen = true;
+    bool initialize = true, initialize_with_hyphen = true, has_initialize_with = false;
     int et_al_min = 0, et_al_use_first = 0, et_al_sub_min = 0, et_al_sub_use_first = 0;
     bool et_al_use_last = false;
   };
@@ -823,6 +840,10 @@ class Renderer {
     o.delimiter_precedes_last = get("delimiter-precedes-last", "contextual");
     o.delimiter_precedes_et_al = get("delimiter-precedes-et-al", "contextual");
     o.initialize_with = inherited(name, "initialize-with");
+    // Present and empty ("initialize-with=\"\"") still initializes: "Knuth DE".
+    const pugi::xml_node area = bib_ ? s_.bibliography : s_.citation;
+    o.has_initialize_with = name.attribute("initialize-with") || area.attribute("initialize-with") ||
+                            s_.root.attribute("initialize-with");
     o.initialize = get("initialize", "true") != "false";
     o.initialize_with_hyphen = get("initialize-with-hyphen", "true") != "false";
     o.name_as_sort_order = get("name-as-sort-order", "");
@@ -856,8 +877,9 @@ class Renderer {
         while (!out.empty() && out.back() == ' ') out.pop_back();
         if (o.initialize_with_hyphen) out += "-";
       }
-      if (lower_word) {
-        out += utf8(word) + " ";
+      const bool abbreviated = j < g.size() && g[j] == '.' && word.size() > 1;
+      if (lower_word || abbreviated) {
+        out += utf8(word) + (abbreviated ? ". " : " ");
       } else {
         std::u32string one(1, up(word[0]));
         out += utf8(one) + o.initialize_with;
@@ -880,10 +902,10 @@ class Renderer {
     std::string given = n.given;
     // Given names added to tell citations apart belong to the citations only.
     int level = bib_ ? 0 : state_.givenname_level;
-    if (!bib_ && state_.expanded_names.contains(n.family)) level = std::max(level, o.initialize_with.empty() ? 2 : 1);
+    if (!bib_ && state_.expanded_names.contains(n.family)) level = std::max(level, o.has_initialize_with ? 1 : 2);
     std::string form = o.form;
     if (form == "short" && level > 0) form = "long";
-    const bool init = !o.initialize_with.empty() && o.initialize && level < 2;
+    const bool init = o.has_initialize_with && o.initialize && level < 2;
     if (init) given = initials(given, o);
     if (form == "short" && !sorting) {
       std::string fam = n.family;
@@ -898,12 +920,14 @@ class Renderer {
     const std::string& particle = n.non_dropping_particle;
     Out out;
     if (inverted) {
-      if (!particle.empty() && o.demote == "never") append(out, plain_out(particle + " "), s_.punctuation_in_quote);
+      // "sort-only" keeps the particle in front on display and puts it after the given names in sort keys.
+      const bool particle_first = sorting ? o.demote == "never" : o.demote != "display-and-sort";
+      if (!particle.empty() && particle_first) append(out, plain_out(particle + " "), s_.punctuation_in_quote);
       append(out, std::move(fam), s_.punctuation_in_quote);
-      if (!empty(giv) || (!particle.empty() && o.demote != "never")) {
+      if (!empty(giv) || (!particle.empty() && !particle_first)) {
         append(out, plain_out(o.sort_separator), s_.punctuation_in_quote);
         append(out, std::move(giv), s_.punctuation_in_quote);
-        if (!particle.empty() && o.demote != "never") append(out, plain_out(" " + particle), s_.punctuation_in_quote);
+        if (!particle.empty() && !particle_first) append(out, plain_out(" " + particle), s_.punctuation_in_quote);
       }
       if (!n.suffix.empty()) append(out, plain_out(o.sort_separator + n.suffix), s_.punctuation_in_quote);
     } else {
@@ -1000,6 +1024,7 @@ class Renderer {
       Out list = name_list(it->second, more, n, name_node, et_al_node);
       if (empty(list)) continue;
       used.push_back(v);
+      rendered(v);
       if (label_node && !sorting) {
         const bool plural = it->second.size() > 1 || more;
         const char* form = label_node.attribute("form") ? label_node.attribute("form").value() : "long";
@@ -1020,16 +1045,20 @@ class Renderer {
       if (pugi::xml_node sub = n.child("substitute")) {
         for (const pugi::xml_node& c : sub.children()) {
           Out o;
+          std::vector<std::string> gave;
+          std::vector<std::string>* outer = rendered_;
+          rendered_ = &gave;
           const std::string_view cname = c.name();
           if (cname == "names" && !c.child("name")) {
             o = names_with(c, name_node, et_al_node, label_node);
           } else {
             o = element(c);
           }
+          rendered_ = outer;
+          for (const std::string& g : gave) rendered(g);
           if (!empty(o)) {
             // What stood in for the names is not repeated later in the entry.
-            collect_vars(c, used);
-            for (const std::string& u : used) suppressed_.insert(u);
+            for (const std::string& u : gave) suppressed_.insert(u);
             ++filled_;
             return subsequent_author(decorate(n, std::move(o)));
           }
@@ -1039,23 +1068,6 @@ class Renderer {
     }
     ++filled_;
     return subsequent_author(decorate(n, std::move(out)));
-  }
-
-  void collect_vars(const pugi::xml_node& n, std::vector<std::string>& out) const {
-    if (const char* v = n.attribute("variable").value(); *v) {
-      std::string vars = v;
-      std::size_t i = 0;
-      while (i < vars.size()) {
-        const std::size_t sp = vars.find(' ', i);
-        out.push_back(vars.substr(i, sp == std::string::npos ? std::string::npos : sp - i));
-        i = sp == std::string::npos ? vars.size() : sp + 1;
-      }
-    }
-    if (const char* m = n.attribute("macro").value(); *m) {
-      auto it = s_.macros.find(m);
-      if (it != s_.macros.end()) collect_vars(it->second, out);
-    }
-    for (const pugi::xml_node& c : n.children()) collect_vars(c, out);
   }
 
   Out subsequent_author(Out o) {
@@ -1287,9 +1299,6 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
       }
       take_back(&ItemState::givenname_level);
     }
-    for (const auto& g : ambiguous_groups()) {
-      for (std::size_t i : g) states[i].disambiguate = true;
-    }
     if (add_suffix) {
       for (const auto& g : ambiguous_groups()) {
         // Letters in bibliography order.
@@ -1299,6 +1308,9 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
         }
         for (std::size_t k = 0; k < in_order.size(); ++k) states[in_order[k]].year_suffix = suffix_letters(k);
       }
+    }
+    for (const auto& g : ambiguous_groups()) {
+      for (std::size_t i : g) states[i].disambiguate = true;
     }
   }
 
@@ -1326,6 +1338,10 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
       Out o = second_field ? r.layout_second_field(layout) : r.layout(layout);
       prev_names = r.first_names;
       Rich rich = finish(o);
+      while (!rich.empty() && !rich.back().text.empty() && rich.back().text.back() == ' ') {
+        rich.back().text.pop_back();
+        if (rich.back().text.empty()) rich.pop_back();
+      }
       if (!rich.empty()) out.bibliography.emplace_back(items[pos]->id, std::move(rich));
     }
   }
