@@ -28,6 +28,7 @@ nlohmann::json run(request::ClearWorking&& r);
 // Build information and problem reports (api_report.cpp).
 nlohmann::json run(request::About&& r);
 nlohmann::json run(request::SendReport&& r);
+nlohmann::json run(request::BugReport&& r);
 
 // Stored images, staged files and folder listings (api_files.cpp).
 nlohmann::json run(request::Blob&& r);
@@ -97,5 +98,11 @@ nlohmann::json run(request::ResizeCard&& r);
 nlohmann::json run(request::DeleteCard&& r);
 nlohmann::json run(request::RestoreCard&& r);
 nlohmann::json run(request::UnplaceCard&& r);
+
+// Sources and citations (api_sources.cpp).
+nlohmann::json run(request::Sources&& r);
+nlohmann::json run(request::CitationStyles&& r);
+nlohmann::json run(request::ImportSources&& r);
+nlohmann::json run(request::RemoveSource&& r);
 
 }  // namespace kestle::api::cases
