@@ -316,6 +316,23 @@ std::optional<std::string_view> next_line(Lines& lines) {
   return line;
 }
 
+bool is_utf8(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::string_view window = bytes.substr(at, 4);
+    int32_t len = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), len, static_cast<int32_t>(window.size()), c);
+    if (c < 0) return false;
+    at += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -99,6 +99,9 @@ struct Lines {
 };
 std::optional<std::string_view> next_line(Lines& lines);
 
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_utf8(std::string_view bytes);
+
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
