@@ -3,6 +3,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <utility>
@@ -212,10 +213,52 @@ bool search(const Pattern::Piece& piece, std::string_view text, std::size_t hori
 // Where the piece's matches must end by: after the last occurrence of its closing text; nowhere (npos)
 // when that text does not occur.
 std::size_t horizon_of(const Pattern::Piece& piece, std::string_view text) {
-  if (piece.closing.empty()) return text.size();
-  const std::size_t last = text.rfind(piece.closing);
-  return last == std::string_view::npos ? std::string_view::npos : last + piece.closing.size();
+  const std::string& closing = piece.closing;
+  if (closing.empty()) return text.size();
+  if (closing.size() > text.size()) return std::string_view::npos;
+  // Backwards from one occurrence of the closing text's last byte to the next.
+  const std::size_t lead = closing.size() - 1;
+  std::size_t end = text.size();
+  while (end > lead) {
+    const void* hit = memrchr(text.data() + lead, closing.back(), end - lead);
+    if (hit == nullptr) break;
+    const std::size_t last = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t k = lead;  // the closing texts are short: compare inline, from the end
+    while (k > 0 && text[last - lead + k - 1] == closing[k - 1]) --k;
+    if (k == 0) return last + 1;
+    end = last;
+  }
+  return std::string_view::npos;
 }
+
+// Match data kept per thread for reuse: a search allocates nothing once a thread has done a few.
+class DataPool {
+ public:
+  static constexpr std::uint32_t kPairs = 16;
+
+  static DataPtr take(std::uint32_t pairs) {
+    auto& free = list();
+    if (pairs <= kPairs && !free.empty()) {
+      DataPtr data = std::move(free.back());
+      free.pop_back();
+      return data;
+    }
+    DataPtr data(pcre2_match_data_create(std::max(pairs, kPairs), nullptr));
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
+  }
+
+  static void give(DataPtr data) {
+    auto& free = list();
+    if (data && pcre2_get_ovector_count(data.get()) == kPairs && free.size() < 64) free.push_back(std::move(data));
+  }
+
+ private:
+  static std::vector<DataPtr>& list() {
+    thread_local std::vector<DataPtr> free;
+    return free;
+  }
+};
 
 // The next character boundary after `at` in UTF-8 text.
 std::size_t next_char(std::string_view text, std::size_t at) {
@@ -236,11 +279,15 @@ class Searcher {
     for (const auto& piece : pieces) {
       State state;
       state.horizon = horizon_of(piece, text);
-      state.data.reset(pcre2_match_data_create(pairs, nullptr));
-      if (state.data == nullptr) throw std::bad_alloc();
+      state.data = DataPool::take(pairs);
       states_.push_back(std::move(state));
     }
   }
+  ~Searcher() {
+    for (State& state : states_) DataPool::give(std::move(state.data));
+  }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
 
   // The index of the piece holding the leftmost match at or after `from`, or none.
   std::optional<std::size_t> next(std::size_t from) {
