@@ -30,7 +30,8 @@ void make_novel(const fs::path& folder) {
   const fs::path text = folder / "emma.txt";
   run("Rscript -e 'library(janeaustenr); writeLines(emma, \"" + text.string() + "\")'");
   std::string markdown;
-  kestle::util::Lines lines{kestle::util::read_file(text)};
+  const std::string novel = kestle::util::read_file(text);
+  kestle::util::Lines lines{novel};
   while (const auto line = kestle::util::next_line(lines)) {
     if (line->starts_with("VOLUME ")) {
       markdown += "# ";
