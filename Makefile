@@ -23,6 +23,7 @@ run: build
 	@bash scripts/run $(BUILD)
 
 bench: configure
+	@bash scripts/setup --bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" || exit 1; done
 

@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -17,6 +20,15 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at
 
 bool is_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Eight ASCII bytes at a time: most text checked is markup.
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     auto [c, next] = next_char(text, i);
     if (c == kIllFormed) return false;
     i = next;

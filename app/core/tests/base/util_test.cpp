@@ -197,6 +197,20 @@ TEST(LossyUtf8, ReplacesEachIllFormedSequence) {
   for (const auto& [in, want] : cases) EXPECT_EQ(lossy_utf8(in), want);
 }
 
+TEST(IsUtf8, IllFormedAnywhereIsFound) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"eight ascii then caf\u00e9 \U0001F600", true},
+      {"12345678\xFF", false},            // just past a run of eight ASCII bytes
+      {"1234567\xC3\xA9", true},          // a character across the eight-byte boundary
+      {"1234567\xC3", false},              // cut at the end
+      {"\xC0\xAF", false},                // overlong
+      {"\xED\xA0\x80", false},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},        // beyond U+10FFFF
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(is_utf8(in), want) << ::testing::PrintToString(in);
+}
+
 TEST(SplitWhitespace, ExampleAndEdges) {
   EXPECT_THAT(split_whitespace("  a\u00A0b\u3000 "), ElementsAre("a", "b"));
   EXPECT_THAT(split_whitespace(""), IsEmpty());

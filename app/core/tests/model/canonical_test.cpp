@@ -274,6 +274,7 @@ TEST(Render, RenderReadBackRenderIsStable) {
 
 TEST(DecodeXmlEntities, DecodesTheFiveOnceLeftToRight) {
   EXPECT_EQ(decode_xml_entities("a &amp;amp; b &nbsp;"), "a &amp; b &nbsp;");
+  EXPECT_EQ(decode_xml_entities("&amp;lt;"), "&lt;");
   EXPECT_EQ(decode_xml_entities("&quot;&apos;&lt;&gt;&amp;"), "\"'<>&");
   EXPECT_EQ(decode_xml_entities("&&lt;&#65;&amp"), "&<&#65;&amp");
   EXPECT_EQ(decode_xml_entities("plain"), "plain");
