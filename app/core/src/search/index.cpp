@@ -72,7 +72,7 @@ void use_wal(sqlite::Db& db) {
 }
 
 // Steps 4 to 7 of the refresh, inside the open transaction.
-void write_sources(sqlite::Db& db, const std::vector<IndexSource>& sources) {
+void write_sources(sqlite::Db& db, const fs::path& project, const std::vector<IndexSource>& sources) {
   std::map<std::string, std::string> recorded;
   {
     sqlite::Statement read(db, "SELECT source_key, text_hash FROM sources");
@@ -91,7 +91,7 @@ void write_sources(sqlite::Db& db, const std::vector<IndexSource>& sources) {
     const auto it = recorded.find(s.source_key);
     if (it != recorded.end() && it->second == s.text_hash) continue;
     drop_chunks.bind(1, s.source_key).run();
-    for (const IndexChunk& c : chunk_paragraphs(s.paragraphs)) {
+    for (const IndexChunk& c : chunk_paragraphs(source_paragraphs(project, s))) {
       add_chunk.bind(1, c.text)
           .bind(2, s.doc)
           .bind(3, s.tab)
@@ -151,7 +151,7 @@ sqlite::Db open(const fs::path& project) {
 void refresh(sqlite::Db& db, const fs::path& project) {
   db.exec("BEGIN IMMEDIATE");
   try {
-    write_sources(db, project_sources(project));
+    write_sources(db, project, project_sources(project));
   } catch (...) {
     if (!db.autocommit()) db.try_exec("ROLLBACK");
     throw;

@@ -61,7 +61,14 @@ struct IndexSource {
   std::string kind;
   std::string text_hash;
   std::vector<std::string> paragraphs;
+  // A tab's text stays in the store (named by `text_hash`) until its rows must be rewritten, so
+  // an unchanged project costs no reading of texts.
+  bool in_store = false;
 };
+
+// A source's paragraphs: a tab's text read from the store and split at every "\n" (empty pieces
+// kept; a text that cannot be read is one empty paragraph); a card's texts as they are.
+std::vector<std::string> source_paragraphs(const std::filesystem::path& project, const IndexSource& source);
 
 struct IndexChunk {
   std::string text;  // the paragraphs joined by "\n"
@@ -104,7 +111,7 @@ struct CardText {
 std::vector<CardText> board_cards(const std::filesystem::path& project);
 
 // Every source of the project in indexing order: the latest state's tabs (none when the history
-// cannot be read or is empty), then the cards that have texts.
+// cannot be read or is empty; their texts left in the store), then the cards that have texts.
 std::vector<IndexSource> project_sources(const std::filesystem::path& project);
 
 // ---- Search -------------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "base/error.hpp"
@@ -157,29 +158,68 @@ std::vector<std::string> shingles(std::string_view text) {
 }
 
 std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
-  using Set = std::unordered_set<std::string>;
-  std::vector<SearchHit> kept;
-  std::vector<Set> kept_sets;
-  for (SearchHit& hit : candidates) {
-    std::vector<std::string> list = shingles(hit.text);
-    Set set(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    bool folded = false;
-    for (std::size_t k = 0; k < kept.size() && !folded; ++k) {
-      const Set& other = kept_sets[k];
-      const bool mine_smaller = set.size() <= other.size();
-      const std::size_t smaller = std::min(set.size(), other.size());
-      const std::size_t shared =
-          mine_smaller ? util::count_shared_words(set, other) : util::count_shared_words(other, set);
-      const double overlap = static_cast<double>(shared) / static_cast<double>(smaller == 0 ? 1 : smaller);
-      if (overlap >= kFoldOverlap) {
-        kept[k].also_in.push_back(hit.doc + " / " + hit.tab);
-        folded = true;
-      }
+  // Same sets as `shingles` gives, without building their texts: words become numbers once per
+  // search, a shingle is its run of word numbers, and shingles become numbers too. Each kept hit
+  // is listed under every shingle it holds, so a candidate's shared counts against all kept hits
+  // come from one walk over its own shingles.
+  struct Run {
+    std::array<std::uint32_t, kShingleWords> words{};
+    bool operator==(const Run&) const = default;
+  };
+  struct RunHash {
+    std::size_t operator()(const Run& r) const noexcept {
+      std::uint64_t h = 1469598103934665603ull;
+      for (std::uint32_t w : r.words) h = (h ^ w) * 1099511628211ull;
+      return static_cast<std::size_t>(h);
     }
-    if (folded) continue;
+  };
+  std::unordered_map<std::string, std::uint32_t> word_ids;
+  std::unordered_map<Run, std::uint32_t, RunHash> run_ids;
+  std::vector<std::vector<std::uint32_t>> holders;  // shingle id -> kept hits holding it
+  std::vector<std::size_t> kept_sizes;
+  std::vector<SearchHit> kept;
+  std::vector<std::size_t> shared;
+  std::vector<std::uint32_t> words;
+  for (SearchHit& hit : candidates) {
+    const std::string lower = util::lower_case(hit.text);
+    words.clear();
+    for (std::string_view w : alphanumeric_runs(lower)) {
+      // Word numbers start at 1: 0 marks the unused places of a shorter run.
+      const auto [it, added] = word_ids.try_emplace(std::string(w), static_cast<std::uint32_t>(word_ids.size() + 1));
+      words.push_back(it->second);
+    }
+    const std::size_t n = words.size();
+    const std::size_t windows = n > kShingleWords - 1 ? n - (kShingleWords - 1) : 1;
+    std::vector<std::uint32_t> mine;
+    mine.reserve(windows);
+    for (std::size_t start = 0; start < windows; ++start) {
+      Run run;
+      for (std::size_t i = 0; i < kShingleWords && start + i < n; ++i) run.words[i] = words[start + i];
+      const auto [it, added] = run_ids.try_emplace(run, static_cast<std::uint32_t>(run_ids.size()));
+      if (added) holders.emplace_back();
+      mine.push_back(it->second);
+    }
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+
+    shared.assign(kept.size(), 0);
+    for (std::uint32_t id : mine)
+      for (std::uint32_t k : holders[id]) ++shared[k];
+    std::optional<std::size_t> into;
+    for (std::size_t k = 0; k < kept.size() && !into; ++k) {
+      const std::size_t smaller = std::min(mine.size(), kept_sizes[k]);
+      const double overlap = static_cast<double>(shared[k]) / static_cast<double>(smaller == 0 ? 1 : smaller);
+      if (overlap >= kFoldOverlap) into = k;
+    }
+    if (into) {
+      kept[*into].also_in.push_back(hit.doc + " / " + hit.tab);
+      continue;
+    }
+    const auto k = static_cast<std::uint32_t>(kept.size());
+    for (std::uint32_t id : mine) holders[id].push_back(k);
+    kept_sizes.push_back(mine.size());
     hit.also_in.clear();
     kept.push_back(std::move(hit));
-    kept_sets.push_back(std::move(set));
   }
   return kept;
 }

@@ -75,23 +75,27 @@ std::vector<IndexSource> tab_sources(const fs::path& project, const std::string&
     return {};
   }
   if (states.empty()) return {};
-  const store::Store store{project};
   std::vector<IndexSource> out;
   for (const checkpoint::TabRef& tab : states.back().manifest.tabs) {
-    std::string text;
-    try {
-      text = util::lossy_utf8(store::get(store, tab.chunk));
-    } catch (const Error&) {
-    }
-    IndexSource s{.source_key = "tab:" + tab.name, .doc = doc, .tab = tab.name, .kind = tab.kind,
-                  .text_hash = tab.chunk};
-    canonical::detail::for_each_line(text, [&](std::string_view line) { s.paragraphs.emplace_back(line); });
-    out.push_back(std::move(s));
+    out.push_back({.source_key = "tab:" + tab.name, .doc = doc, .tab = tab.name, .kind = tab.kind,
+                   .text_hash = tab.chunk, .in_store = true});
   }
   return out;
 }
 
 }  // namespace
+
+std::vector<std::string> source_paragraphs(const fs::path& project, const IndexSource& source) {
+  if (!source.in_store) return source.paragraphs;
+  std::string text;
+  try {
+    text = util::lossy_utf8(store::get(store::Store{project}, source.text_hash));
+  } catch (const Error&) {
+  }
+  std::vector<std::string> out;
+  canonical::detail::for_each_line(text, [&](std::string_view line) { out.emplace_back(line); });
+  return out;
+}
 
 std::vector<IndexChunk> chunk_paragraphs(std::span<const std::string> paragraphs) {
   std::vector<IndexChunk> out;
