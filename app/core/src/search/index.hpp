@@ -164,12 +164,10 @@ std::optional<std::string> next_term(Terms& terms);
 void sort_hits(std::vector<SearchHit>& hits);
 
 // Folds near-duplicates: each candidate in order joins the kept hits, or is named in the
-// `also_in` of the first kept hit whose shingle sets overlap by 0.75 or more.
+// `also_in` of the first kept hit whose shingle sets overlap by 0.75 or more of the smaller set.
+// A text's shingles: lower-cased, words are runs of letters and digits; max(n - 4, 1) windows of
+// up to 5 words; a text without words has the one empty shingle.
 std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates);
-
-// The 5-word shingles of a text: lower-cased, words are runs of letters and digits; max(n - 4, 1)
-// windows of up to 5 words; a text without words gives the one empty shingle.
-std::vector<std::string> shingles(std::string_view text);
 
 // The snippet a hit shows: the FTS5 snippet unless blank, else the chunk's text; white space runs
 // made one blank, ends trimmed, cut to 240 characters with "…" after a longer one.

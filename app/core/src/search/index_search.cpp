@@ -143,23 +143,9 @@ void sort_hits(std::vector<SearchHit>& hits) {
                    [&](const SearchHit& a, const SearchHit& b) { return key(a.score) > key(b.score); });
 }
 
-std::vector<std::string> shingles(std::string_view text) {
-  const std::string lower = util::lower_case(text);
-  const std::vector<std::string_view> words = alphanumeric_runs(lower);
-  const std::size_t n = words.size();
-  const std::size_t windows = n > kShingleWords - 1 ? n - (kShingleWords - 1) : 1;
-  std::vector<std::string> out;
-  out.reserve(windows);
-  for (std::size_t start = 0; start < windows; ++start) {
-    const std::size_t len = std::min(kShingleWords, n - std::min(n, start));
-    out.push_back(join_words(std::span(words).subspan(std::min(start, n), len), " "));
-  }
-  return out;
-}
-
 std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
-  // Same sets as `shingles` gives, without building their texts: words become numbers once per
-  // search, a shingle is its run of word numbers, and shingles become numbers too. Each kept hit
+  // The shingles are never made as texts: words become numbers once per search, a shingle is
+  // its run of word numbers, and shingles become numbers too. Each kept hit
   // is listed under every shingle it holds, so a candidate's shared counts against all kept hits
   // come from one walk over its own shingles.
   struct Run {

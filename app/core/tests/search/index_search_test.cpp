@@ -67,13 +67,6 @@ TEST(SearchRank, HigherScoresFirstEqualOnesKeepTheirOrder) {
   EXPECT_EQ(order, "beacd");
 }
 
-TEST(SearchFold, ShinglesOfFiveWords) {
-  EXPECT_EQ(index::shingles("One, two! three four five six"),
-            (std::vector<std::string>{"one two three four five", "two three four five six"}));
-  EXPECT_EQ(index::shingles("Just two"), (std::vector<std::string>{"just two"}));
-  EXPECT_EQ(index::shingles("—"), (std::vector<std::string>{""}));
-}
-
 TEST(SearchFold, NearDuplicatesJoinTheFirstKeptHit) {
   const std::string passage = "the lamp burned low while the river rose against the old stone wall";
   std::vector<index::SearchHit> got = index::fold_hits({
@@ -89,6 +82,17 @@ TEST(SearchFold, NearDuplicatesJoinTheFirstKeptHit) {
   EXPECT_EQ(got[1].tab, "Notes");
   EXPECT_EQ(got[2].tab, "Other");
   EXPECT_TRUE(got[2].also_in.empty());
+}
+
+TEST(SearchFold, ShortAndWordlessTexts) {
+  // Under five words a text is one shingle of all of them; case and punctuation do not count.
+  std::vector<index::SearchHit> got = index::fold_hits({hit("Red sky!", 3, "A"), hit("red, SKY", 2, "B"),
+                                                        hit("red sky at night", 1, "C"), hit("\u2014", 1, "D"),
+                                                        hit("...", 1, "E")});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].also_in, (std::vector<std::string>{"Book / B"}));
+  EXPECT_EQ(got[1].tab, "C");
+  EXPECT_EQ(got[2].also_in, (std::vector<std::string>{"Book / E"}));
 }
 
 TEST(SearchSnippet, CollapsedAndCutAt240Characters) {
