@@ -105,4 +105,13 @@ nlohmann::json run(request::CitationStyles&& r);
 nlohmann::json run(request::ImportSources&& r);
 nlohmann::json run(request::RemoveSource&& r);
 
+// The search index (api_search.cpp).
+nlohmann::json run(request::Index&& r);
+nlohmann::json run(request::Search&& r);
+
+// Word goals and darlings (api_writing.cpp).
+nlohmann::json run(request::WordProgress&& r);
+nlohmann::json run(request::SetGoal&& r);
+nlohmann::json run(request::Darlings&& r);
+
 }  // namespace kestle::api::cases

@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -31,15 +29,6 @@ namespace {
 
 bool starts_with_bytes(std::string_view bytes, std::size_t at, std::string_view prefix) {
   return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
-}
-
-// Full Unicode lower-casing, for ordering names the way an author reads them.
-std::string lower_case(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 bool is_folder(const fs::path& path) {
@@ -187,7 +176,7 @@ nlohmann::json folders(std::string_view path) {
     // A name that does not read as text is left out rather than shown garbled.
     std::string name = it->path().filename().native();
     if (name.starts_with('.') || util::lossy_utf8(name) != name || !is_folder(it->path())) continue;
-    std::string key = lower_case(name);
+    std::string key = util::lower_case(name);
     names.emplace_back(std::move(key), std::move(name));
   }
   if (ec) throw Error::from(ec);

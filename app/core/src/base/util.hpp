@@ -109,6 +109,14 @@ std::string path_text(const std::filesystem::path& path);
 
 bool str_contains(std::string_view text, std::string_view needle);
 
+// Full Unicode lower-casing without a language's special rules: a character may change its
+// length ("İ" becomes two), and ill-formed bytes come back as U+FFFD.
+std::string lower_case(std::string_view text);
+
+// Unicode Alphabetic, or a number of any kind (general categories Nd, Nl, No): what a word is
+// made of where words are runs of letters and digits.
+bool is_alphanumeric(char32_t c);
+
 // Every occurrence replaced left to right without overlaps; an empty pattern matches before
 // each character and once at the end.
 std::string str_replace(std::string_view text, std::string_view pattern, std::string_view replacement);

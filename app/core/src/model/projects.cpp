@@ -115,9 +115,7 @@ void count_saved_states(const fs::path& folder, ProjectSummary& out) {
 
 // Lower-case letters and digits of one character; empty when it is neither.
 std::string slug_piece(UChar32 c) {
-  const int8_t type = u_charType(c);
-  const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-  if (!numeric && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return {};
+  if (!util::is_alphanumeric(static_cast<char32_t>(c))) return {};
   std::array<UChar, 2> in{};
   int32_t in_len = 0;
   U16_APPEND_UNSAFE(in.data(), in_len, c);
