@@ -57,6 +57,10 @@ function wireFrame(): void {
     event.preventDefault();
     event.returnValue = '';
   });
+  // Keys still on their way when the question was asked land before the page goes: hold them too.
+  window.addEventListener('pagehide', () => {
+    if (hasUnsavedChanges()) saveBeforeLeaving();
+  });
 }
 
 /** The library and the import screen use the editor area as a plain column. */
