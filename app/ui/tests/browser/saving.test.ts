@@ -1,22 +1,14 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
-import { expect, test, type Kestle } from './fixtures';
+import { expect, seedProject, test, type Kestle } from './fixtures';
 
-/** A project whose one saved state holds the given tabs (the first a manuscript). */
-async function seeded(kestle: Kestle, tabs: { name: string; kind: string; text: string }[]): Promise<string> {
-  const made = await kestle.api('newproject', { name: 'Moor' });
-  await kestle.api('startblank', { project: made.path, name: tabs[0]!.name });
-  const head = (await kestle.api('log', { project: made.path })).at(-1);
-  await kestle.api('checkpoint', {
-    project: made.path,
-    parent: head.id,
-    note: 'seed',
-    presentation: [],
-    tabs: tabs.map((t) => ({ name: t.name, kind: t.kind, paragraphs: t.text.split('\n').map((text) => ({ level: 0, item: null, text })) })),
-  });
-  return made.path;
-}
+/** A project whose one saved state holds the given tabs (the first a manuscript), a paragraph per line. */
+const seeded = (kestle: Kestle, tabs: { name: string; kind: string; text: string }[]) =>
+  seedProject(
+    kestle,
+    tabs.map((t) => ({ name: t.name, kind: t.kind, paragraphs: t.text.split('\n').map((text) => ({ level: 0, item: null, text })) })),
+  );
 
 async function openAtEnd(page: Page, kestle: Kestle, project: string): Promise<void> {
   await page.clock.install();
