@@ -26,6 +26,8 @@ bench: configure
 	@bash scripts/setup --bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" || exit 1; done
+	@cmake --build $(BUILD) -j $(JOBS) --target kestle-devserver ui_dist
+	@echo "== page: editor" && cd app/ui && KESTLE_DEVSERVER=$(abspath $(BUILD))/bin/kestle-devserver npx playwright test -c bench/playwright.config.ts
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,7 @@ import { showImport } from './import';
 import { showLibrary } from './library';
 import type { ProjectSummary } from './projectTypes';
 import { lastPart, leaveProject, openProject, projectFromAddress, reloadPage } from './route';
+import { listenForMenu } from './menu';
 import { isShell } from './shell';
 import {
   checkpointNow,
@@ -49,11 +50,16 @@ function wireFrame(): void {
   coreApi.about().then((about) => (byId('aboutLine').textContent = about.line), () => {});
   setUpRail();
   setUpNav();
+  listenForMenu().catch(reportError);
   window.addEventListener('beforeunload', (event) => {
     if (!hasUnsavedChanges()) return;
     saveBeforeLeaving();
     event.preventDefault();
     event.returnValue = '';
+  });
+  // Keys still on their way when the question was asked land before the page goes: hold them too.
+  window.addEventListener('pagehide', () => {
+    if (hasUnsavedChanges()) saveBeforeLeaving();
   });
 }
 

@@ -1,7 +1,12 @@
 // The writing screen's door: the boot hands the opened project over here, and the frame asks
 // here whether leaving would lose anything. The tabs and save layers fill it in.
+import { askConfirm } from './dialogs';
 import { createEditor, type EditorHandle } from './editor/editor';
 import { textToRecords, type ParaInput } from './editor/records';
+import { reportError } from './errors';
+import { setMenuActions } from './menu';
+import { SaveLayers } from './saving';
+import { redo, undo } from 'prosemirror-history';
 
 /** A saved state as a "log" row gives it. */
 export interface StateRow {
@@ -47,26 +52,53 @@ interface OpenTab {
 }
 
 let open: OpenTab | undefined;
+let layers: SaveLayers | undefined;
+
+function showState(): void {
+  if (!layers) return;
+  document.getElementById('status')!.textContent = layers.dirty ? 'uncommitted changes' : 'matches checkpoint';
+}
 
 /** Takes over the writing screen for the opened project. */
 export async function startWriting(opened: OpenedProject): Promise<void> {
+  layers = new SaveLayers(opened.project, opened.head, opened.tabs, openTabRecords);
+  layers.onState = showState;
+  await layers.recover((title, detail) => askConfirm(title, detail, 'Restore'));
   const tab = firstTab(opened.tabs);
   if (!tab) return;
-  const mount = document.getElementById('editor')!;
-  const records = textToRecords(tab.text);
+  const saved = layers.tab(tab.name);
+  const records = saved?.unsaved ?? saved?.baseline ?? textToRecords(tab.text);
   const editor = createEditor({
-    mount,
+    mount: document.getElementById('editor')!,
     records,
     project: () => opened.project,
     onChange: (next) => {
-      if (open) open.records = next;
+      if (!open) return;
+      open.records = next;
+      layers?.changed(open.name, next);
     },
   });
   open = { name: tab.name, records, editor };
+  const history = (command: typeof undo) => () => {
+    if (!open) return;
+    command(open.editor.view.state, open.editor.view.dispatch);
+    open.editor.view.focus();
+  };
+  setMenuActions({ checkpoint: checkpointNow, 'cut-draft': cutDraftNow, undo: history(undo), redo: history(redo) });
+  document.addEventListener('keydown', pageKeys);
+  showState();
   editor.view.focus();
 }
 
-/** The open tab's name and current records (the editor's pending change included). */
+/** Ctrl+S checkpoints and Shift+Ctrl+S cuts a draft; the browser never saves the page. */
+function pageKeys(event: KeyboardEvent): void {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== 's') return;
+  event.preventDefault();
+  if (event.shiftKey) cutDraftNow();
+  else checkpointNow();
+}
+
+/** The open tab's name and current records, its editor's pending change sent first. */
 export function openTabRecords(): { name: string; records: ParaInput[] } | undefined {
   if (!open) return undefined;
   open.editor.flush();
@@ -75,12 +107,20 @@ export function openTabRecords(): { name: string; records: ParaInput[] } | undef
 
 /** True when the author has written something no save layer holds yet. */
 export function hasUnsavedChanges(): boolean {
-  return false;
+  openTabRecords();
+  return layers?.dirty ?? false;
 }
 
 /** Starts keeping the unsaved writing, without waiting (the page is about to close). */
-export function saveBeforeLeaving(): void {}
+export function saveBeforeLeaving(): void {
+  layers?.leaving();
+}
 
 /** Header actions of the writing screen. */
-export function checkpointNow(): void {}
-export function cutDraftNow(): void {}
+export function checkpointNow(): void {
+  void layers?.checkpoint().catch(reportError);
+}
+
+export function cutDraftNow(): void {
+  void layers?.cutDraft().catch(reportError);
+}

@@ -1,4 +1,4 @@
-import { expect, test, withProbe, type Kestle } from './fixtures';
+import { expect, seedProject, test, withProbe, type Kestle } from './fixtures';
 import type { Page } from '@playwright/test';
 
 /** Mounts an editor of the page's own making on an empty page; its records and changes are at hand. */
@@ -131,20 +131,11 @@ test('the change callback fires 150 ms after the last change, never for a caret 
 });
 
 test('the writing screen opens its longest prose tab in the editor', async ({ page, kestle }) => {
-  const made = await kestle.api('newproject', { name: 'Moor' });
-  await kestle.api('startblank', { project: made.path, name: 'Chapter' });
-  const head = (await kestle.api('log', { project: made.path })).at(-1);
-  await kestle.api('checkpoint', {
-    project: made.path,
-    parent: head.id,
-    note: 'seed',
-    presentation: [],
-    tabs: [
-      { name: 'Chapter', kind: 'prose', paragraphs: [{ level: 1, item: null, text: 'One' }, { level: 0, item: null, text: 'It was *dark*.' }] },
-      { name: 'Notes', kind: 'notes', paragraphs: [{ level: 0, item: null, text: 'a much longer text than the chapter has in it' }] },
-    ],
-  });
-  await page.goto(kestle.projectUrl(made.path));
+  const project = await seedProject(kestle, [
+    { name: 'Chapter', kind: 'prose', paragraphs: [{ level: 1, item: null, text: 'One' }, { level: 0, item: null, text: 'It was *dark*.' }] },
+    { name: 'Notes', kind: 'notes', paragraphs: [{ level: 0, item: null, text: 'a much longer text than the chapter has in it' }] },
+  ]);
+  await page.goto(kestle.projectUrl(project));
   await expect(page.locator('#editor h1')).toHaveText('One');
   await expect(page.locator('#editor em')).toHaveText('dark');
   await expect(page.locator('#editor')).toBeFocused();

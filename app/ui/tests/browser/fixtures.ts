@@ -61,6 +61,21 @@ export const test = base.extend<{ kestle: Kestle; foreign: string[] }>({
 
 export { expect };
 
+export interface SeedTab {
+  name: string;
+  kind: string;
+  paragraphs: { level: number; item: { ordered: boolean; depth: number } | null; text: string }[];
+}
+
+/** A new project whose newest saved state holds these tabs; the first is its manuscript. */
+export async function seedProject(kestle: Kestle, tabs: SeedTab[], name = 'Moor'): Promise<string> {
+  const made = await kestle.api('newproject', { name });
+  await kestle.api('startblank', { project: made.path, name: tabs[0]!.name });
+  const head = (await kestle.api('log', { project: made.path })).at(-1);
+  await kestle.api('checkpoint', { project: made.path, parent: head.id, note: 'seed', presentation: [], tabs });
+  return made.path;
+}
+
 export interface FakeShellOptions {
   /** What the native picker answers: a path, a list, or null (no choice). */
   open?: string | string[] | null;
