@@ -1,6 +1,6 @@
 // The writing screen's door: the boot hands the opened project over here, and the frame asks
 // here whether leaving would lose anything. The tabs and save layers fill it in.
-import { askConfirm } from './dialogs';
+import { askConfirm, dialogOpen } from './dialogs';
 import { createEditor, type EditorHandle } from './editor/editor';
 import { textToRecords, type ParaInput } from './editor/records';
 import { reportError } from './errors';
@@ -87,7 +87,8 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
   setMenuActions({ checkpoint: checkpointNow, 'cut-draft': cutDraftNow, undo: history(undo), redo: history(redo) });
   document.addEventListener('keydown', pageKeys);
   showState();
-  editor.view.focus();
+  // A question the author already opened keeps the keyboard.
+  if (!dialogOpen()) editor.view.focus();
 }
 
 /** Ctrl+S checkpoints and Shift+Ctrl+S cuts a draft; the browser never saves the page. */

@@ -107,6 +107,7 @@ test('the project name: renaming in the header, and a path from elsewhere named 
   await page.goto(kestle.projectUrl(project));
   const name = page.locator('#projectName');
   await expect(name).toHaveText('Moor');
+  await expect(page.locator('#editor.ProseMirror')).toBeFocused();
   // The same name and blanks send nothing.
   for (const typed of ['Moor', '   ']) {
     await name.click();
