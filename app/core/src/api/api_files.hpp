@@ -7,19 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/media.hpp"
 #include "protocol/request.hpp"
 
 namespace kestle::api {
 
-// The image type the editor can show, judged by the first bytes; anything else is
-// "application/octet-stream".
-std::string image_mime_type(std::string_view bytes);
-
-// Standard Base64, padded, without line breaks.
-std::string base64_encode(std::string_view bytes);
-// Lenient: white space and "=" are skipped wherever they stand and leftover bits dropped;
-// any other character outside the alphabet fails with "not base64".
-std::string base64_decode(std::string_view text);
+// Images and Base64 as the page exchanges them (base/media.hpp).
+using util::base64_decode;
+using util::base64_encode;
+using util::image_mime_type;
 
 // {mime, base64} of a stored object.
 nlohmann::json blob(std::string_view project, std::string_view hash);
