@@ -11,19 +11,14 @@
 #include <string>
 
 #include "base/util.hpp"
+#include "peer_run.hpp"
 #include "docx/docx.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
+using kestle::bench::best_seconds;
+using kestle::bench::run;
 
 // The novel as Markdown: volume and chapter lines become headings, the rest stays as written.
 void make_novel(const fs::path& folder) {
@@ -43,17 +38,6 @@ void make_novel(const fs::path& folder) {
   }
   kestle::util::write_file(folder / "emma.md", markdown);
   run("pandoc -f markdown -t docx -o '" + (folder / "emma.docx").string() + "' '" + (folder / "emma.md").string() + "'");
-}
-
-template <class Fn>
-double best_seconds(int runs, Fn&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace

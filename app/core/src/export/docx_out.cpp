@@ -60,6 +60,11 @@ std::uint32_t le16(std::string_view b, std::size_t at) {
 
 }  // namespace
 
+std::string relationship(std::string_view id, std::string_view type, std::string_view target) {
+  return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(kNsR) + "/" + std::string(type) +
+         "\" Target=\"" + std::string(target) + "\"/>";
+}
+
 std::string escape_attr(std::string_view text) { return escape(text, Place::attr); }
 std::string escape_text(std::string_view text) { return escape(text, Place::text); }
 std::string escape_xml(std::string_view text) { return escape(text, Place::bibliography); }

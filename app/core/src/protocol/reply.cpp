@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/util.hpp"
 #include "base/util_json.hpp"
 
 namespace kestle::reply {
@@ -156,6 +157,17 @@ json encode_build_info(const report::BuildInfo& info) {
   util::json_put_str(out, "commit", info.commit);
   util::json_put_str(out, "built", info.built);
   util::json_put_u32(out, "format", info.format);
+  return out;
+}
+
+json encode_docx_outcome(const docx_out::DocxOutcome& o) {
+  json out = json::object();
+  util::json_put_str(out, "docx", util::path_text(o.path));
+  util::json_put_u64(out, "bytes", o.bytes);
+  util::json_put_u64(out, "paragraphs", o.paragraphs);
+  util::json_put_u64(out, "figures", o.figures);
+  util::json_put_str_list(out, "missing_images", o.missing_images);
+  util::json_put_str_list(out, "warnings", o.warnings);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "writing/goals.hpp"
 #include "model/projects.hpp"
 #include "api/report.hpp"
+#include "export/docx_export.hpp"
 #include "export/typesets.hpp"
 #include "model/working.hpp"
 
@@ -30,6 +31,8 @@ nlohmann::json encode_project_check(const projects::ProjectCheck& check);
 nlohmann::json encode_word_progress(const goals::WordProgress& progress);
 nlohmann::json encode_build_info(const report::BuildInfo& info);
 nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
+// {"bytes", "docx", "figures", "missing_images", "paragraphs", "warnings"}; the embedded faces stay out.
+nlohmann::json encode_docx_outcome(const docx_out::DocxOutcome& outcome);
 
 nlohmann::json string_map_value(const std::map<std::string, std::string>& map);
 
