@@ -7,6 +7,7 @@ import { setUpNav, setUpRail } from './frame';
 import { icon } from './icons';
 import { showImport } from './import';
 import { showLibrary } from './library';
+import { setUpOverlay } from './verify';
 import type { ProjectSummary } from './projectTypes';
 import { lastPart, leaveProject, openProject, projectFromAddress, reloadPage } from './route';
 import { listenForMenu } from './menu';
@@ -44,7 +45,7 @@ function markPlatform(): void {
 function wireFrame(): void {
   byId('checkpoint').addEventListener('click', () => checkpointNow());
   byId('cutDraft').addEventListener('click', () => cutDraftNow());
-  byId('closeVerify').addEventListener('click', () => (byId('verify').hidden = true));
+  setUpOverlay();
   markPlatform();
   // The about line is a courtesy: a failure leaves it empty.
   coreApi.about().then((about) => (byId('aboutLine').textContent = about.line), () => {});

@@ -2,11 +2,17 @@
 // here whether leaving would lose anything. The tabs and save layers fill it in.
 import { askConfirm, dialogOpen } from './dialogs';
 import { createEditor, type EditorHandle } from './editor/editor';
-import { textToRecords, type ParaInput } from './editor/records';
+import type { ParaInput } from './editor/records';
 import { reportError } from './errors';
 import { setMenuActions } from './menu';
 import { SaveLayers } from './saving';
 import { redo, undo } from 'prosemirror-history';
+import type { EditorState } from 'prosemirror-state';
+import { emit, setScreen } from './screen';
+import { setUpConsult } from './consult';
+import { setUpFind } from './find';
+import { setUpGoals } from './goals';
+import { setUpSpelling, spellReport } from './spelling';
 
 /** A saved state as a "log" row gives it. */
 export interface StateRow {
@@ -59,36 +65,87 @@ function showState(): void {
   document.getElementById('status')!.textContent = layers.dirty ? 'uncommitted changes' : 'matches checkpoint';
 }
 
-/** Takes over the writing screen for the opened project. */
-export async function startWriting(opened: OpenedProject): Promise<void> {
-  layers = new SaveLayers(opened.project, opened.head, opened.tabs, openTabRecords);
-  layers.onState = showState;
-  await layers.recover((title, detail) => askConfirm(title, detail, 'Restore'));
-  const tab = firstTab(opened.tabs);
-  if (!tab) return;
-  const saved = layers.tab(tab.name);
-  const records = saved?.unsaved ?? saved?.baseline ?? textToRecords(tab.text);
+/** Editor states of tabs opened before, kept while their records stay the ones they were left with. */
+const kept = new Map<string, { state: EditorState; records: ParaInput[] }>();
+
+function mountTab(project: string, name: string): boolean {
+  const saved = layers?.tab(name);
+  if (!saved) return false;
+  if (open) {
+    open.editor.flush();
+    kept.set(open.name, { state: open.editor.state, records: open.records });
+    open.editor.destroy();
+    open = undefined;
+  }
+  const records = saved.unsaved ?? saved.baseline;
+  const before = kept.get(name);
   const editor = createEditor({
     mount: document.getElementById('editor')!,
     records,
-    project: () => opened.project,
+    state: before && before.records === records ? before.state : undefined,
+    project: () => project,
     onChange: (next) => {
       if (!open) return;
       open.records = next;
       layers?.changed(open.name, next);
+      emit('change');
     },
   });
-  open = { name: tab.name, records, editor };
+  open = { name, records, editor };
+  emit('tab');
+  return true;
+}
+
+/** Takes over the writing screen for the opened project. */
+export async function startWriting(opened: OpenedProject): Promise<void> {
+  layers = new SaveLayers(opened.project, opened.head, opened.tabs, openTabRecords);
+  let headId = opened.head.id;
+  layers.onState = () => {
+    showState();
+    if (layers && layers.head.id !== headId) {
+      headId = layers.head.id;
+      emit('saved');
+      emit('head');
+    }
+  };
+  await layers.recover((title, detail) => askConfirm(title, detail, 'Restore'));
+  const tab = firstTab(opened.tabs);
+  if (!tab) return;
+  setScreen({
+    project: opened.project,
+    editor: () => open?.editor,
+    tab: () => open?.name,
+    tabs: () =>
+      (layers?.tabs ?? []).map((t) => ({
+        name: t.name,
+        kind: t.kind,
+        saved: t.saved,
+        records: t.name === open?.name ? open.records : (t.unsaved ?? t.baseline),
+      })),
+    role: (name) => layers?.role(name) ?? 'material',
+    openTab: async (name) => (open?.name === name ? true : mountTab(opened.project, name)),
+  });
+  setUpSpelling();
+  setUpGoals();
+  setUpFind();
+  setUpConsult();
+  mountTab(opened.project, tab.name);
   const history = (command: typeof undo) => () => {
     if (!open) return;
     command(open.editor.view.state, open.editor.view.dispatch);
     open.editor.view.focus();
   };
-  setMenuActions({ checkpoint: checkpointNow, 'cut-draft': cutDraftNow, undo: history(undo), redo: history(redo) });
+  setMenuActions({
+    checkpoint: checkpointNow,
+    'cut-draft': cutDraftNow,
+    undo: history(undo),
+    redo: history(redo),
+    'spell-report': () => void spellReport().catch(reportError),
+  });
   document.addEventListener('keydown', pageKeys);
   showState();
   // A question the author already opened keeps the keyboard.
-  if (!dialogOpen()) editor.view.focus();
+  if (!dialogOpen()) open?.editor.view.focus();
 }
 
 /** Ctrl+S checkpoints and Shift+Ctrl+S cuts a draft; the browser never saves the page. */

@@ -10,6 +10,7 @@
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
+#include "notes/cards.hpp"
 #include "search/index.hpp"
 
 namespace kestle::index {
@@ -175,9 +176,12 @@ std::string card_title(std::string_view title, std::span<const cards::Block> blo
   return "Untitled card";
 }
 
-// The boards record is read by the notes module; until it offers its reader, a project has no
-// cards for the index. This is the one place that reads them.
-std::vector<CardText> board_cards(const fs::path& /*project*/) { return {}; }
+std::vector<CardText> board_cards(const fs::path& project) {
+  std::vector<CardText> out;
+  // The pile is keyed by id, so it is already in id order.
+  for (auto& [id, card] : cards::load_boards(project).cards) out.push_back({id, card.title, card.blocks});
+  return out;
+}
 
 std::vector<IndexSource> project_sources(const fs::path& project) {
   const std::string doc = display_name(project);

@@ -111,5 +111,19 @@ TEST_F(Search, ADamagedIndexIsRebuiltAndAnswers) {
   EXPECT_EQ(ok(on_project("index")), (json{{"primed", true}}));
 }
 
+TEST_F(Search, FindsTheTextsOfBoardCards) {
+  const json board = ok(on_project("newboard", {{"name", "Plot"}}));
+  const json made = ok(on_project("newcard", {{"board", board["boards"][0]["id"]},
+                                              {"title", "Ferryman"},
+                                              {"blocks", json::array({{{"kind", "text"}, {"text", "He waits at the quay."}}})},
+                                              {"width", 4}}));
+  const std::string id = made["card"];
+  const json hits = search("quay");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["source_key"], "card:" + id);
+  EXPECT_EQ(hits[0]["kind"], "card");
+  EXPECT_EQ(hits[0]["tab"], "Ferryman");
+}
+
 }  // namespace
 }  // namespace kestle::testing

@@ -10,6 +10,8 @@ import { selectedBlocks } from './lists';
 import { listNumbering } from './numbering';
 import { docToRecords, recordsToDoc, textToRecords, type ParaInput } from './records';
 import type { Item } from './schema';
+import { findKeys, findLayer } from '../find';
+import { spellLayer } from '../spelling';
 
 export const CHANGE_DELAY_MS = 150;
 
@@ -59,12 +61,15 @@ export function createState(records: readonly ParaInput[]): EditorState {
   return EditorState.create({
     doc: recordsToDoc(records),
     plugins: [
+      findKeys(),
       editorKeys(),
       dashRule(),
       defaultKeys(),
       history({ depth: 100, newGroupDelay: 500 }),
       dropCursor(),
       listNumbering(),
+      spellLayer(),
+      findLayer(),
     ],
   });
 }

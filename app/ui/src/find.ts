@@ -1,0 +1,473 @@
+// The find bar: finds in the open tab's editor document (with replace) and counts the matches in
+// every other tab from the page's own copies of their records; it never asks the core.
+import type { Mark, Node } from 'prosemirror-model';
+import { keymap } from 'prosemirror-keymap';
+import { Plugin, PluginKey, TextSelection, type EditorState } from 'prosemirror-state';
+import { Decoration, DecorationSet, type EditorView } from 'prosemirror-view';
+import { el } from './dom';
+import type { ParaInput } from './editor/records';
+import { recordsToDoc } from './editor/records';
+import { schema } from './editor/schema';
+import { setMenuActions } from './menu';
+import { flatten, OBJECT } from './offsets';
+import { on, screen } from './screen';
+
+export const COUNT_DELAY_MS = 260;
+const MAX_PREFILL = 120;
+
+export interface Range {
+  from: number;
+  to: number;
+}
+
+export interface FindOptions {
+  caseSensitive: boolean;
+  wholeWord: boolean;
+}
+
+/** Lower case code point by code point, keeping a code point whose lower case has another length. */
+export function foldCase(text: string): string {
+  let out = '';
+  for (const ch of text) {
+    const lower = ch.toLowerCase();
+    out += lower.length === ch.length ? lower : ch;
+  }
+  return out;
+}
+
+const WORD_CHAR = /[\p{L}\p{N}_]/u;
+
+function charBefore(text: string, at: number): string {
+  if (at <= 0) return '';
+  const low = text.charCodeAt(at - 1);
+  if (low >= 0xdc00 && low <= 0xdfff && at >= 2) return text.slice(at - 2, at);
+  return text[at - 1]!;
+}
+
+function charAt(text: string, at: number): string {
+  const cp = text.codePointAt(at);
+  return cp == null ? '' : String.fromCodePoint(cp);
+}
+
+/** Occurrences of the query in a text, left to right without overlap, as [start, end) offsets. */
+export function findInText(text: string, query: string, options: FindOptions): [number, number][] {
+  if (!query) return [];
+  const hay = options.caseSensitive ? text : foldCase(text);
+  const needle = options.caseSensitive ? query : foldCase(query);
+  const out: [number, number][] = [];
+  let from = 0;
+  for (;;) {
+    const at = hay.indexOf(needle, from);
+    if (at < 0) break;
+    const end = at + needle.length;
+    from = end;
+    if (options.wholeWord && (WORD_CHAR.test(charBefore(text, at)) || WORD_CHAR.test(charAt(text, end)))) continue;
+    out.push([at, end]);
+  }
+  return out;
+}
+
+/** Every match of the query in a document, as document ranges. */
+export function findInDoc(doc: Node, query: string, options: FindOptions): Range[] {
+  const out: Range[] = [];
+  if (!query) return out;
+  doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    const flat = flatten(node, pos + 1, 'object');
+    for (const [a, b] of findInText(flat.text, query, options)) out.push({ from: flat.pos[a]!, to: flat.pos[b - 1]! + 1 });
+    return false;
+  });
+  return out;
+}
+
+// ---- the highlight layer -----------------------------------------------------------------------
+
+interface Layer {
+  matches: Range[];
+  current: number;
+}
+
+const key = new PluginKey<Layer>('find');
+const NONE: Layer = { matches: [], current: -1 };
+
+/** Highlights of the matches, mapped through edits and set outside the undo history. */
+export function findLayer(): Plugin<Layer> {
+  return new Plugin<Layer>({
+    key,
+    state: {
+      init: () => NONE,
+      apply(tr, layer) {
+        const set = tr.getMeta(key) as Layer | undefined;
+        if (set) return set;
+        if (!tr.docChanged || layer.matches.length === 0) return layer;
+        const matches: Range[] = [];
+        let current = -1;
+        layer.matches.forEach((m, i) => {
+          const from = tr.mapping.map(m.from, 1);
+          const to = tr.mapping.map(m.to, -1);
+          if (to <= from) return;
+          if (i <= layer.current) current = matches.length;
+          matches.push({ from, to });
+        });
+        return { matches, current: matches.length ? Math.max(0, Math.min(current, matches.length - 1)) : -1 };
+      },
+    },
+    props: {
+      decorations(state) {
+        const layer = key.getState(state);
+        if (!layer?.matches.length) return null;
+        return DecorationSet.create(
+          state.doc,
+          layer.matches.map((m, i) =>
+            Decoration.inline(m.from, m.to, { class: i === layer.current ? 'find-match current' : 'find-match' }),
+          ),
+        );
+      },
+    },
+  });
+}
+
+/** The editor's keys of the find bar: Mod-F finds, Mod-Alt-F and Mod-Shift-H find and replace, Escape closes. */
+export function findKeys(): Plugin {
+  return keymap({
+    'Mod-f': () => (openFind(false), true),
+    'Mod-Alt-f': () => (openFind(true), true),
+    'Mod-Shift-h': () => (openFind(true), true),
+    Escape: () => closeFind() || escapeHooks.some((hook) => hook()),
+  });
+}
+
+/** What Escape in the editor does when the find bar is closed (the search panel closes). */
+const escapeHooks: (() => boolean)[] = [];
+export function onEditorEscape(hook: () => boolean): void {
+  escapeHooks.push(hook);
+}
+
+// ---- the bar -----------------------------------------------------------------------------------
+
+const state = {
+  query: '',
+  replacement: '',
+  options: { caseSensitive: false, wholeWord: false } as FindOptions,
+  matches: [] as Range[],
+  current: -1,
+  open: false,
+  doc: null as Node | null,
+};
+
+let bar: ReturnType<typeof buildBar> | undefined;
+let countTimer: ReturnType<typeof setTimeout> | undefined;
+const cachedDocs = new WeakMap<readonly ParaInput[], Node>();
+
+function view(): EditorView | undefined {
+  return screen()?.editor()?.view;
+}
+
+function toggle(label: string, tooltip: string, flag: keyof FindOptions): HTMLButtonElement {
+  const button = el('button', { type: 'button', class: 'find-toggle', title: tooltip, 'aria-pressed': 'false' }, label) as HTMLButtonElement;
+  button.addEventListener('click', () => {
+    state.options[flag] = !state.options[flag];
+    button.setAttribute('aria-pressed', String(state.options[flag]));
+    search();
+  });
+  return button;
+}
+
+function buildBar() {
+  const query = el('input', { type: 'search', class: 'find-query', placeholder: 'Find in this tab', 'aria-label': 'Find' }) as HTMLInputElement;
+  const replace = el('input', { type: 'text', class: 'find-replace', placeholder: 'Replace with', 'aria-label': 'Replace with' }) as HTMLInputElement;
+  const count = el('span', { class: 'find-count', 'aria-live': 'polite' });
+  const prev = el('button', { type: 'button', 'aria-label': 'Previous match (Shift-Enter)', title: 'Previous match  ⇧⏎', onclick: () => step(-1) }, '↑') as HTMLButtonElement;
+  const next = el('button', { type: 'button', 'aria-label': 'Next match (Enter)', title: 'Next match  ⏎', onclick: () => step(1) }, '↓') as HTMLButtonElement;
+  const close = el('button', { type: 'button', class: 'find-close', 'aria-label': 'Close find (Escape)', title: 'Close  esc', onclick: () => closeFind(true) }, '×');
+  const replaceOne = el('button', { type: 'button', onclick: () => replaceCurrent() }, 'Replace') as HTMLButtonElement;
+  const replaceEvery = el('button', { type: 'button', onclick: () => replaceAll() }, 'Replace all') as HTMLButtonElement;
+  const project = el('div', { class: 'find-project-list' });
+  const replaceRow = el('div', { class: 'find-row find-replace-row' }, replace, replaceOne, replaceEvery);
+  const root = el(
+    'div',
+    { id: 'findBar', class: 'find-bar', role: 'search', 'aria-label': 'Find in this tab' },
+    el(
+      'div',
+      { class: 'find-row' },
+      el('span', { class: 'find-label' }, 'Find'),
+      query,
+      count,
+      prev,
+      next,
+      toggle('Aa', 'Match case', 'caseSensitive'),
+      toggle('W', 'Whole word only', 'wholeWord'),
+      close,
+    ),
+    replaceRow,
+    el('div', { class: 'find-hint' }, '⏎ next · ⇧⏎ back · esc close'),
+    el('div', { class: 'find-project' }, el('h3', {}, 'In this project'), project),
+  );
+  root.hidden = true;
+  query.addEventListener('input', () => {
+    state.query = query.value;
+    search();
+  });
+  replace.addEventListener('input', () => (state.replacement = replace.value));
+  root.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      closeFind(true);
+    } else if (event.key === 'Enter' && event.target instanceof HTMLInputElement) {
+      event.preventDefault();
+      if (event.target === replace && !event.shiftKey) replaceCurrent();
+      else step(event.shiftKey ? -1 : 1);
+    } else if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f' && !event.shiftKey) {
+      event.preventDefault();
+      query.focus();
+      query.select();
+    }
+  });
+  const page = document.getElementById('page')!;
+  page.prepend(root);
+  return { root, query, replace, count, prev, next, replaceOne, replaceEvery, replaceRow, project };
+}
+
+function setLayer(v: EditorView): void {
+  v.dispatch(v.state.tr.setMeta(key, { matches: state.matches, current: state.current }).setMeta('addToHistory', false));
+}
+
+function drawCount(replaced?: number): void {
+  if (!bar) return;
+  const n = state.matches.length;
+  bar.count.classList.toggle('miss', state.query !== '' && n === 0 && replaced == null);
+  bar.count.textContent =
+    replaced != null ? `${replaced} replaced` : !state.query ? '' : n === 0 ? 'no matches' : `${state.current + 1} of ${n}`;
+  bar.prev.disabled = n === 0;
+  bar.next.disabled = n === 0;
+  bar.replaceOne.disabled = state.current < 0;
+  bar.replaceEvery.disabled = n === 0;
+}
+
+/** Computes the matches of the open editor; `keep` keeps the current index when still valid. */
+function compute(keep: boolean): void {
+  const v = view();
+  if (!v) {
+    state.matches = [];
+    state.current = -1;
+    return;
+  }
+  state.matches = findInDoc(v.state.doc, state.query, state.options);
+  state.doc = v.state.doc;
+  const n = state.matches.length;
+  state.current = n === 0 ? -1 : keep && state.current >= 0 ? Math.min(state.current, n - 1) : 0;
+}
+
+/** Recomputes after an edit the change callback has not reported yet. */
+function fresh(): void {
+  const v = view();
+  if (v && v.state.doc !== state.doc) compute(true);
+}
+
+/** Searches again and goes to the first match. */
+function search(): void {
+  compute(false);
+  const v = view();
+  if (v) {
+    if (state.current >= 0) select(v);
+    else setLayer(v);
+  }
+  drawCount();
+  scheduleCounts();
+}
+
+function scrollToMatch(v: EditorView, at: number): void {
+  let box: HTMLElement | null = v.dom.parentElement;
+  while (box && !(box.scrollHeight > box.clientHeight && /(auto|scroll)/.test(getComputedStyle(box).overflowY))) {
+    box = box.parentElement;
+  }
+  if (!box) return;
+  const coords = v.coordsAtPos(at);
+  const rect = box.getBoundingClientRect();
+  if (coords.top < rect.top + 24 || coords.bottom > rect.bottom - 24) {
+    box.scrollTop += coords.top - rect.top - box.clientHeight / 3;
+  }
+}
+
+function select(v: EditorView): void {
+  const m = state.matches[state.current];
+  const tr = v.state.tr.setMeta(key, { matches: state.matches, current: state.current }).setMeta('addToHistory', false);
+  if (m) tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to));
+  v.dispatch(tr);
+  if (m) scrollToMatch(v, m.from);
+}
+
+function step(by: number): void {
+  fresh();
+  const v = view();
+  const n = state.matches.length;
+  if (!v || n === 0) return;
+  state.current = state.current < 0 ? 0 : (state.current + by + n) % n;
+  select(v);
+  drawCount();
+}
+
+/** The marks that cover the whole range, or the marks at its start when none do. */
+function marksOver(doc: Node, range: Range): readonly Mark[] {
+  let common: readonly Mark[] | null = null;
+  doc.nodesBetween(range.from, range.to, (node) => {
+    if (!node.isText) return true;
+    common = common == null ? node.marks : common.filter((m) => m.isInSet(node.marks));
+    return false;
+  });
+  const found = common as readonly Mark[] | null;
+  return found && found.length ? found : doc.resolve(range.from).marks();
+}
+
+function replaceCurrent(): void {
+  fresh();
+  const v = view();
+  const m = state.matches[state.current];
+  if (!v || !m || !bar) return;
+  const text = bar.replace.value;
+  const tr = v.state.tr;
+  if (text) tr.replaceWith(m.from, m.to, schema.text(text, marksOver(v.state.doc, m)));
+  else tr.delete(m.from, m.to);
+  v.dispatch(tr);
+  compute(true);
+  if (state.current >= 0) select(v);
+  else setLayer(v);
+  drawCount();
+  scheduleCounts();
+  if (document.activeElement !== bar.replace) bar.query.focus();
+}
+
+function replaceAll(): void {
+  fresh();
+  const v = view();
+  if (!v || !bar || state.matches.length === 0) return;
+  const text = bar.replace.value;
+  const tr = v.state.tr;
+  for (let i = state.matches.length - 1; i >= 0; i--) {
+    const m = state.matches[i]!;
+    if (text) tr.replaceWith(m.from, m.to, schema.text(text, marksOver(v.state.doc, m)));
+    else tr.delete(m.from, m.to);
+  }
+  const replaced = state.matches.length;
+  v.dispatch(tr);
+  compute(false);
+  if (state.current >= 0) select(v);
+  else setLayer(v);
+  drawCount(replaced);
+  scheduleCounts();
+}
+
+// ---- counts in the other tabs ------------------------------------------------------------------
+
+function tabDoc(records: readonly ParaInput[]): Node {
+  let doc = cachedDocs.get(records);
+  if (!doc) {
+    doc = recordsToDoc(records);
+    cachedDocs.set(records, doc);
+  }
+  return doc;
+}
+
+function scheduleCounts(): void {
+  clearTimeout(countTimer);
+  countTimer = setTimeout(drawCounts, COUNT_DELAY_MS);
+}
+
+async function goToTab(name: string): Promise<void> {
+  const s = screen();
+  if (!s || !bar) return;
+  if (s.tab() !== name) await s.openTab(name);
+  search();
+  bar.query.focus();
+}
+
+function drawCounts(): void {
+  const s = screen();
+  if (!bar || !state.open || !s) return;
+  if (!state.query) {
+    bar.project.replaceChildren(el('p', { class: 'find-none' }, 'Type to count matches in every tab.'));
+    return;
+  }
+  const open = s.tab();
+  const rows: HTMLElement[] = [];
+  for (const tab of s.tabs()) {
+    const n = tab.name === open ? state.matches.length : findInDoc(tabDoc(tab.records), state.query, state.options).length;
+    if (n === 0) continue;
+    rows.push(
+      el(
+        'button',
+        {
+          type: 'button',
+          class: 'find-tab',
+          title: tab.name === open ? 'This tab' : `Open “${tab.name}” at the first match`,
+          onclick: () => void goToTab(tab.name),
+        },
+        el('span', { class: 'find-tab-name' }, tab.name),
+        tab.name === open ? el('span', { class: 'find-tab-open' }, 'open') : null,
+        el('span', { class: 'find-tab-count' }, String(n)),
+      ),
+    );
+  }
+  bar.project.replaceChildren(
+    ...(rows.length ? rows : [el('p', { class: 'find-none' }, `Nothing anywhere in this project matches “${state.query}”.`)]),
+  );
+}
+
+// ---- opening and closing -----------------------------------------------------------------------
+
+/** The selection's text when it can be a query: non-empty, at most 120 characters, one line, no object. */
+export function prefill(editorState: EditorState): string | null {
+  const { from, to, empty } = editorState.selection;
+  if (empty) return null;
+  const text = editorState.doc.textBetween(from, to, '\n', OBJECT);
+  if (!text || text.length > MAX_PREFILL || text.includes('\n') || text.includes(OBJECT)) return null;
+  return text;
+}
+
+export function openFind(withReplace: boolean): void {
+  const v = view();
+  bar ??= buildBar();
+  const query = v ? prefill(v.state) : null;
+  if (query != null) {
+    state.query = query;
+    bar.query.value = query;
+  }
+  state.open = true;
+  bar.root.hidden = false;
+  bar.replaceRow.hidden = !withReplace;
+  search();
+  bar.query.focus();
+  bar.query.select();
+}
+
+/** Closes the bar, clearing the highlights; true when it was open. */
+export function closeFind(focusEditor = false): boolean {
+  if (!state.open || !bar) return false;
+  state.open = false;
+  bar.root.hidden = true;
+  clearTimeout(countTimer);
+  state.matches = [];
+  state.current = -1;
+  const v = view();
+  if (v) {
+    setLayer(v);
+    if (focusEditor) v.focus();
+  }
+  return true;
+}
+
+export function setUpFind(): void {
+  setMenuActions({ find: () => openFind(false), replace: () => openFind(true) });
+  on('change', () => {
+    if (!state.open) return;
+    compute(true);
+    const v = view();
+    if (v) setLayer(v);
+    drawCount();
+    scheduleCounts();
+  });
+  on('tab', () => {
+    if (state.open) search();
+  });
+}
