@@ -4,6 +4,7 @@ import { TextSelection } from 'prosemirror-state';
 import { coreApi } from './core';
 import { el } from './dom';
 import { openDialog } from './dialogs';
+import { icon } from './icons';
 import { onEditorEscape } from './find';
 import { setPanel } from './frame';
 import { pictureUrl } from './pictures';
@@ -258,7 +259,7 @@ function hitRow(hit: Hit): HTMLElement {
       title: pinned ? 'Unpin' : 'Pin',
       onclick: () => togglePin(hit),
     },
-    pinned ? '📌' : '📍',
+    icon(pinned ? 'unpin' : 'pin', 15),
   );
   const expand = el(
     'button',

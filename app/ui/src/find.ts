@@ -9,7 +9,8 @@ import type { ParaInput } from './editor/records';
 import { recordsToDoc } from './editor/records';
 import { schema } from './editor/schema';
 import { setMenuActions } from './menu';
-import { flatten, OBJECT } from './offsets';
+import { flatten, OBJECT, positionAt, type FlatText } from './offsets';
+import { pane, windowRange } from './paneWindow';
 import { on, screen } from './screen';
 
 export const COUNT_DELAY_MS = 260;
@@ -27,13 +28,14 @@ export interface FindOptions {
 
 /** Lower case code point by code point, keeping a code point whose lower case has another length. */
 export function foldCase(text: string): string {
-  let out = '';
-  for (const ch of text) {
+  // Only the characters that change when lower-cased need a look.
+  return text.replace(CHANGES_WHEN_LOWERED, (ch) => {
     const lower = ch.toLowerCase();
-    out += lower.length === ch.length ? lower : ch;
-  }
-  return out;
+    return lower.length === ch.length ? lower : ch;
+  });
 }
+
+const CHANGES_WHEN_LOWERED = /\p{Changes_When_Lowercased}/gu;
 
 const WORD_CHAR = /[\p{L}\p{N}_]/u;
 
@@ -52,8 +54,12 @@ function charAt(text: string, at: number): string {
 /** Occurrences of the query in a text, left to right without overlap, as [start, end) offsets. */
 export function findInText(text: string, query: string, options: FindOptions): [number, number][] {
   if (!query) return [];
-  const hay = options.caseSensitive ? text : foldCase(text);
-  const needle = options.caseSensitive ? query : foldCase(query);
+  if (options.caseSensitive) return occurrences(text, text, query, options.wholeWord);
+  return occurrences(text, foldCase(text), foldCase(query), options.wholeWord);
+}
+
+/** Occurrences of the needle in the (folded) hay; word edges are judged on the text as written. */
+function occurrences(text: string, hay: string, needle: string, wholeWord: boolean): [number, number][] {
   const out: [number, number][] = [];
   let from = 0;
   for (;;) {
@@ -61,20 +67,39 @@ export function findInText(text: string, query: string, options: FindOptions): [
     if (at < 0) break;
     const end = at + needle.length;
     from = end;
-    if (options.wholeWord && (WORD_CHAR.test(charBefore(text, at)) || WORD_CHAR.test(charAt(text, end)))) continue;
+    if (wholeWord && (WORD_CHAR.test(charBefore(text, at)) || WORD_CHAR.test(charAt(text, end)))) continue;
     out.push([at, end]);
   }
   return out;
+}
+
+/** Each text block's flattened text (positions from its content start) and its folded form, kept by node. */
+const flatBlocks = new WeakMap<Node, { flat: FlatText; folded: string | null }>();
+
+function flatOf(block: Node): { flat: FlatText; folded: string | null } {
+  let entry = flatBlocks.get(block);
+  if (!entry) {
+    entry = { flat: flatten(block, 0, 'object'), folded: null };
+    flatBlocks.set(block, entry);
+  }
+  return entry;
 }
 
 /** Every match of the query in a document, as document ranges. */
 export function findInDoc(doc: Node, query: string, options: FindOptions): Range[] {
   const out: Range[] = [];
   if (!query) return out;
+  const needle = options.caseSensitive ? query : foldCase(query);
   doc.descendants((node, pos) => {
     if (!node.isTextblock) return true;
-    const flat = flatten(node, pos + 1, 'object');
-    for (const [a, b] of findInText(flat.text, query, options)) out.push({ from: flat.pos[a]!, to: flat.pos[b - 1]! + 1 });
+    const entry = flatOf(node);
+    const { flat } = entry;
+    if (!options.caseSensitive) entry.folded ??= foldCase(flat.text);
+    const hay = options.caseSensitive ? flat.text : entry.folded!;
+    if (hay.indexOf(needle) < 0) return false;
+    for (const [a, b] of occurrences(flat.text, hay, needle, options.wholeWord)) {
+      out.push({ from: pos + 1 + positionAt(flat, a), to: pos + 2 + positionAt(flat, b - 1) });
+    }
     return false;
   });
   return out;
@@ -85,20 +110,41 @@ export function findInDoc(doc: Node, query: string, options: FindOptions): Range
 interface Layer {
   matches: Range[];
   current: number;
+  /** The part of the document whose matches are drawn (the current one is drawn wherever it is). */
+  window: Range;
+  drawn: DecorationSet;
 }
 
 const key = new PluginKey<Layer>('find');
-const NONE: Layer = { matches: [], current: -1 };
+
+/** The highlights of the matches in the window: a novel's thousands of matches are never all drawn. */
+function drawLayer(doc: Node, matches: readonly Range[], current: number, window: Range): DecorationSet {
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid]!.to < window.from) lo = mid + 1;
+    else hi = mid;
+  }
+  const marks: Decoration[] = [];
+  const mark = (i: number) =>
+    Decoration.inline(matches[i]!.from, matches[i]!.to, { class: i === current ? 'find-match current' : 'find-match' });
+  if (current >= 0 && current < lo) marks.push(mark(current));
+  let i = lo;
+  for (; i < matches.length && matches[i]!.from <= window.to; i++) marks.push(mark(i));
+  if (current >= i) marks.push(mark(current));
+  return marks.length ? DecorationSet.create(doc, marks) : DecorationSet.empty;
+}
 
 /** Highlights of the matches, mapped through edits and set outside the undo history. */
 export function findLayer(): Plugin<Layer> {
   return new Plugin<Layer>({
     key,
     state: {
-      init: () => NONE,
+      init: () => ({ matches: [], current: -1, window: { from: 0, to: 0 }, drawn: DecorationSet.empty }),
       apply(tr, layer) {
-        const set = tr.getMeta(key) as Layer | undefined;
-        if (set) return set;
+        const set = tr.getMeta(key) as Omit<Layer, 'drawn'> | undefined;
+        if (set) return { ...set, drawn: drawLayer(tr.doc, set.matches, set.current, set.window) };
         if (!tr.docChanged || layer.matches.length === 0) return layer;
         const matches: Range[] = [];
         let current = -1;
@@ -109,20 +155,16 @@ export function findLayer(): Plugin<Layer> {
           if (i <= layer.current) current = matches.length;
           matches.push({ from, to });
         });
-        return { matches, current: matches.length ? Math.max(0, Math.min(current, matches.length - 1)) : -1 };
+        return {
+          matches,
+          current: matches.length ? Math.max(0, Math.min(current, matches.length - 1)) : -1,
+          window: { from: tr.mapping.map(layer.window.from, -1), to: tr.mapping.map(layer.window.to, 1) },
+          drawn: layer.drawn.map(tr.mapping, tr.doc),
+        };
       },
     },
     props: {
-      decorations(state) {
-        const layer = key.getState(state);
-        if (!layer?.matches.length) return null;
-        return DecorationSet.create(
-          state.doc,
-          layer.matches.map((m, i) =>
-            Decoration.inline(m.from, m.to, { class: i === layer.current ? 'find-match current' : 'find-match' }),
-          ),
-        );
-      },
+      decorations: (state) => key.getState(state)?.drawn,
     },
   });
 }
@@ -229,8 +271,10 @@ function buildBar() {
   return { root, query, replace, count, prev, next, replaceOne, replaceEvery, replaceRow, project };
 }
 
+const layerMeta = (v: EditorView) => ({ matches: state.matches, current: state.current, window: windowRange(v) });
+
 function setLayer(v: EditorView): void {
-  v.dispatch(v.state.tr.setMeta(key, { matches: state.matches, current: state.current }).setMeta('addToHistory', false));
+  v.dispatch(v.state.tr.setMeta(key, layerMeta(v)).setMeta('addToHistory', false));
 }
 
 function drawCount(replaced?: number): void {
@@ -292,10 +336,9 @@ function scrollToMatch(v: EditorView, at: number): void {
 
 function select(v: EditorView): void {
   const m = state.matches[state.current];
-  const tr = v.state.tr.setMeta(key, { matches: state.matches, current: state.current }).setMeta('addToHistory', false);
-  if (m) tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to));
-  v.dispatch(tr);
+  const tr = v.state.tr.setSelection(m ? TextSelection.create(v.state.doc, m.from, m.to) : v.state.selection);
   if (m) scrollToMatch(v, m.from);
+  v.dispatch(tr.setMeta(key, layerMeta(v)).setMeta('addToHistory', false));
 }
 
 function step(by: number): void {
@@ -470,4 +513,16 @@ export function setUpFind(): void {
   on('tab', () => {
     if (state.open) search();
   });
+  let scrolled: ReturnType<typeof setTimeout> | undefined;
+  pane()?.addEventListener(
+    'scroll',
+    () => {
+      clearTimeout(scrolled);
+      scrolled = setTimeout(() => {
+        const v = view();
+        if (state.open && state.matches.length && v) setLayer(v);
+      }, 60);
+    },
+    { passive: true },
+  );
 }

@@ -9,8 +9,8 @@ export const OBJECT = '\uFFFC';
 export interface FlatText {
   /** The flattened text, in UTF-16 code units. */
   text: string;
-  /** The document position of each unit. */
-  pos: number[];
+  /** Runs of units at consecutive document positions: the run's first offset and its position. */
+  runs: { at: number; pos: number }[];
   /** The position just after the last unit (the block's content start when there is none). */
   end: number;
 }
@@ -18,40 +18,52 @@ export interface FlatText {
 /** The flattened text of a text block whose content starts at `start`. */
 export function flatten(block: Node, start: number, leaves: 'skip' | 'object' = 'skip'): FlatText {
   let text = '';
-  const pos: number[] = [];
+  const runs: { at: number; pos: number }[] = [];
   let end = start;
+  const add = (unit: string, here: number, size: number) => {
+    // A unit that follows on from the run before it needs no run of its own.
+    if (runs.length === 0 || end !== here) runs.push({ at: text.length, pos: here });
+    text += unit;
+    end = here + size;
+  };
   block.descendants((node, at) => {
     const here = start + at;
     if (node.isText) {
-      const t = node.text!;
-      text += t;
-      for (let i = 0; i < t.length; i++) pos.push(here + i);
-      end = here + t.length;
+      add(node.text!, here, node.text!.length);
       return false;
     }
     if (node.type.name === 'hard_break') {
-      text += '\n';
-      pos.push(here);
-      end = here + 1;
+      add('\n', here, 1);
       return false;
     }
     if (node.isLeaf) {
       if (leaves === 'object') {
+        // An object is one unit but may span more positions: the next unit starts a new run.
+        runs.push({ at: text.length, pos: here });
         text += OBJECT;
-        pos.push(here);
         end = here + node.nodeSize;
+        runs.push({ at: text.length, pos: end });
       }
       return false;
     }
     return true;
   });
-  return { text, pos, end };
+  return { text, runs, end };
 }
 
 /** The document position of offset k (clamped into 0..length). */
 export function positionAt(flat: FlatText, k: number): number {
-  const at = Math.max(0, Math.min(Math.floor(k), flat.pos.length));
-  return at === flat.pos.length ? flat.end : flat.pos[at]!;
+  const at = Math.max(0, Math.min(Math.floor(k), flat.text.length));
+  if (at === flat.text.length) return flat.end;
+  let lo = 0;
+  let hi = flat.runs.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (flat.runs[mid]!.at <= at) lo = mid;
+    else hi = mid - 1;
+  }
+  const run = flat.runs[lo]!;
+  return run.pos + (at - run.at);
 }
 
 /** The UTF-16 offset of the `n`-th code point of the text (its length when there are fewer). */

@@ -11,6 +11,7 @@ import { tellMessage } from './dialogs';
 import { serializeInline } from './editor/inline';
 import { showNote } from './frame';
 import { flatten, positionAt, unitOffset } from './offsets';
+import { checkingWindow, pane } from './paneWindow';
 import { openPopup } from './popup';
 import { on, screen } from './screen';
 import { showOverlay } from './verify';
@@ -90,33 +91,6 @@ export function marksOf(doc: Node, first: number, found: readonly Misspelling[])
     if (to > from) out.push({ from, to, word: m.word });
   }
   return out;
-}
-
-const pane = () => document.getElementById('page');
-
-/** The blocks of the checking window: from one pane height above the view to two below it. */
-export function checkingWindow(view: EditorView): { first: number; count: number } | null {
-  const box = pane();
-  const blocks = view.dom.children;
-  if (!box || blocks.length === 0) return null;
-  const height = box.clientHeight;
-  const top = box.getBoundingClientRect().top;
-  const start = top - height;
-  const end = top + 2 * height;
-  // Blocks stand in document order from top to bottom: find the first by halving.
-  let lo = 0;
-  let hi = blocks.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (blocks[mid]!.getBoundingClientRect().bottom >= start) hi = mid;
-    else lo = mid + 1;
-  }
-  if (lo >= blocks.length || blocks[lo]!.getBoundingClientRect().top > end) return null;
-  let last = lo;
-  while (last + 1 < blocks.length && blocks[last + 1]!.getBoundingClientRect().top <= end) last++;
-  // The DOM holds one element per top-level block.
-  const count = Math.min(last, view.state.doc.childCount - 1) - lo + 1;
-  return count > 0 ? { first: lo, count } : null;
 }
 
 let timer: ReturnType<typeof setTimeout> | undefined;
