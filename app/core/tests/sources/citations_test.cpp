@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "base/util.hpp"
@@ -145,6 +146,42 @@ TEST(ExportStep, WarningsInOrderAndOneTextPerFormat) {
   EXPECT_EQ(docx.text, text + "\n# Bibliography\nDoe, Jane. 2019. *A Book*. Penguin.");
   ASSERT_TRUE(docx.state.has_value());
   EXPECT_EQ(export_citations(dir.path(), "apa", "plain\ntext", "html").text, "plain\ntext");
+}
+
+// One cited text through each export format in three styles of different kinds (author-date,
+// notes, numbered), against golden files (set KESTLE_UPDATE_GOLDEN=1 to write them again after a
+// deliberate change).
+TEST(Rewriting, EachFormatInThreeStylesMatchesItsGoldenText) {
+  testing::TempFolder dir;
+  save(dir.path(), parse_sources(
+                       "@book{doe2019, author = {Doe, Jane}, title = {A Book}, year = 2019, publisher = {Penguin},"
+                       " location = {London}}\n"
+                       "@article{roe2020, author = {Roe, Rob and Poe, Pat}, title = {An {RNA} Article},"
+                       " journaltitle = {Journal}, year = 2020, volume = 3, number = 2, pages = {1--9}}\n"
+                       "@incollection{moe2001, author = {Moe, Max}, title = {A Chapter}, booktitle = {Essays},"
+                       " editor = {Eve Editor}, publisher = {P}, year = 2001, pages = {5--9}}")
+                       .entries);
+  const std::string figure = "![see @[roe2020](sha256:" + std::string(64, 'a') + " \"caption\")";
+  const std::string text =
+      "# Chapter One\n"
+      "Body cites @[doe2019|p. 12] and again @[doe2019|pages 13-15], then @[roe2020].\n"
+      "^[A note citing @[moe2001|chap. 2] and @[gone].] Then @[moe2001|7] and @[doe2019|§ 4].\n"
+      "  - A listed *point* with @[roe2020|lines 4-6], " + figure + " and \\@[not] a citation.\n"
+      "Last @[gone] and @[doe2019].";
+  for (const std::string style : {"apa", "chicago-notes", "ieee"}) {
+    for (const std::string format : {"tex", "docx", "pdf"}) {
+      const ExportCitations out = export_citations(dir.path(), style, text, format);
+      const std::filesystem::path golden =
+          std::filesystem::path(KESTLE_TEST_DATA) / "sources" / "rewritten" / (style + "." + format + ".txt");
+      if (std::getenv("KESTLE_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(golden.parent_path());
+        util::write_file(golden, out.text + "\n");
+      }
+      EXPECT_EQ(out.text + "\n", util::read_file(golden)) << golden.filename();
+      EXPECT_EQ(out.warnings,
+                (std::vector<std::string>{"@[gone] is cited but is not in this project's sources, so it is shown as its key"}));
+    }
+  }
 }
 
 // Lines made of the pieces that trouble a scanner: escapes, notes, figures, brackets and openers

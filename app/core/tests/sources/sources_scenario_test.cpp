@@ -1,6 +1,8 @@
 // The source commands driven as the page drives them, on a fresh project folder.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 #include "api_scenario.hpp"
 #include "base/util.hpp"
 
@@ -129,6 +131,23 @@ TEST_F(SourcesScenario, ListsSourcesSortedWithTitlesYearsAndOneReferenceEach) {
             "rep | report | A Report | smith | 2005 | smith, al. 2005. “A Report.” NASA.\n");
   util::write_file(std::filesystem::path(project()) / "sources.yml", "x: [");
   EXPECT_THAT(fails({{"cmd", "sources"}, {"project", project()}}), ::testing::StartsWith("sources.yml: "));
+}
+
+// Every kind of the source model listed with its one-line reference, against a golden file (set
+// KESTLE_UPDATE_GOLDEN=1 to write it again after a deliberate change).
+TEST_F(SourcesScenario, EveryKindListsWithItsReference) {
+  const std::filesystem::path data = std::filesystem::path(KESTLE_TEST_DATA) / "sources";
+  std::filesystem::copy_file(data / "every-kind.yml", std::filesystem::path(project()) / "sources.yml");
+  std::string rows;
+  for (const json& row : ok({{"cmd", "sources"}, {"project", project()}})) {
+    rows += row["key"].get<std::string>() + " | " + row["kind"].get<std::string>() + " | " +
+            row["title"].get<std::string>() + " | " + row["authors"].get<std::string>() + " | " +
+            (row["year"].is_null() ? "null" : std::to_string(row["year"].get<int>())) + " | " +
+            row["reference"].get<std::string>() + "\n";
+  }
+  const std::filesystem::path golden = data / "every-kind.sources.txt";
+  if (std::getenv("KESTLE_UPDATE_GOLDEN")) util::write_file(golden, rows);
+  EXPECT_EQ(rows, util::read_file(golden));
 }
 
 TEST_F(SourcesScenario, CitationStylesAnswerTheEightStylesWithOneDefault) {
