@@ -22,7 +22,7 @@ std::string csl_type(const sources::SourceEntry& e) {
       {"manuscript", "manuscript"}, {"post", "post"},                {"misc", "document"},
       {"performance", "performance"}, {"periodical", "periodical"},  {"proceedings", "book"},
       {"book", "book"},             {"blog", "post-weblog"},         {"reference", "book"},
-      {"conference", "paper-conference"}, {"anthology", "book"},     {"repository", "dataset"},
+      {"conference", "event"},      {"anthology", "book"},     {"repository", "dataset"},
       {"thread", "post"},           {"video", "motion_picture"},     {"audio", "song"},
       {"exhibition", "event"},      {"original", "document"},
   };

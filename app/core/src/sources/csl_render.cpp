@@ -55,8 +55,9 @@ char last_char(const Out& o) {
   return 0;
 }
 
-// Appends with the usual punctuation tidying: no doubled period or comma, a period after "?" or "!"
-// dropped, and (where the locale says) a period or comma moved inside a closing quotation mark.
+// Appends with the usual punctuation tidying: no doubled period or comma, a period after "?", "!",
+// ";" or ":" dropped, and (where the locale says) a period or comma moved inside a closing quotation
+// mark unless the quoted text already ends in a mark that stands for it.
 void append(Out& out, Out piece, bool punct_in_quote) {
   std::size_t first = 0;
   while (first < piece.size() && piece[first].text.empty()) ++first;
@@ -64,15 +65,25 @@ void append(Out& out, Out piece, bool punct_in_quote) {
     std::string& t = piece[first].text;
     const char prev = last_char(out);
     const char next = t[0];
-    if ((next == '.' && (prev == '.' || prev == '?' || prev == '!')) || (next == ',' && prev == ',') ||
+    if ((next == '.' && (prev == '.' || prev == '?' || prev == '!')) ||
+        ((prev == ';' || prev == ':') && (next == '.' || next == ':' || next == ';')) || (next == ',' && prev == ',') ||
         (next == ';' && prev == ';') || (next == ':' && prev == ':') || (next == ' ' && prev == ' ')) {
       t.erase(0, 1);
     } else if (punct_in_quote && (next == '.' || next == ',') && closes_quote(out)) {
+      // The last character inside the quotation mark, which may end an earlier run.
+      char quoted = 0;
+      auto closing = out.rend();
       for (auto it = out.rbegin(); it != out.rend(); ++it) {
         if (it->text.empty()) continue;
-        it->text.insert(it->text.size() - std::strlen("\u201d"), 1, next);
-        break;
+        const std::size_t at = closing == out.rend() ? it->text.size() - std::strlen("\u201d") : it->text.size();
+        if (closing == out.rend()) closing = it;
+        if (at > 0) {
+          quoted = it->text[at - 1];
+          break;
+        }
       }
+      const bool stands_for_it = quoted == '?' || quoted == '!' || quoted == next || (next == '.' && quoted == ',');
+      if (!stands_for_it) closing->text.insert(closing->text.size() - std::strlen("\u201d"), 1, next);
       t.erase(0, 1);
       if (!t.empty() && (t[0] == '.' || t[0] == ',')) t.erase(0, 1);
     }
@@ -155,9 +166,19 @@ char32_t up(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UCh
 char32_t down(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
 bool is_stop_word(const std::u32string& w) {
-  static const std::set<std::string> words = {"a",   "an",   "and", "as",   "at",   "but",  "by",   "down", "for",
-                                              "from", "in",  "into", "nor", "of",   "on",   "onto", "or",   "over",
-                                              "so",  "the",  "till", "to",  "up",   "via",  "with", "yet"};
+  // Articles, conjunctions and prepositions, whatever their length.
+  static const std::set<std::string> words = {
+      "a",       "across",     "afore",   "after",      "against", "along",   "alongside", "amid",
+      "amidst",  "among",      "amongst", "an",         "and",     "anenst",  "apropos",   "apud",
+      "around",  "as",         "aside",   "astride",    "at",      "athwart", "atop",      "barring",
+      "before",  "behind",     "below",   "beneath",    "beside",  "besides", "between",   "beyond",
+      "but",     "by",         "circa",   "despite",    "down",    "during",  "except",    "for",
+      "forenenst", "from",     "in",      "inside",     "into",    "lest",    "modulo",    "near",
+      "nor",     "notwithstanding", "of", "off",        "on",      "onto",    "opposite",  "or",
+      "out",     "outside",    "over",    "per",        "pro",     "qua",     "regarding", "sans",
+      "since",   "so",         "than",    "the",        "through", "throughout", "till",   "to",
+      "toward",  "towards",    "under",   "underneath", "unlike",  "until",   "up",        "upon",
+      "versus",  "via",        "with",    "within",     "without", "yet"};
   std::u32string lower;
   for (char32_t c : w) lower += down(c);
   return words.contains(utf8(lower));
@@ -340,6 +361,31 @@ bool explicit_year_suffix(const Style& style) {
 
 enum class Position { first, subsequent, ibid, ibid_with_locator };
 
+std::string person_key(const Name& n) { return n.family + '\x1f' + n.given; }
+
+// The first letters of a given name's parts, what initials alone would show of it.
+std::string initial_letters(std::string_view given) {
+  std::string out;
+  bool start = true;
+  for (char32_t c : sources::to_chars(given)) {
+    if (c == U' ' || c == U'.' || c == U'-') {
+      start = true;
+    } else if (start) {
+      icu::UnicodeString(static_cast<UChar32>(u_toupper(static_cast<UChar32>(c)))).toUTF8String(out);
+      start = false;
+    }
+  }
+  return out;
+}
+
+// An item without a language, or whose language starts with "en" ("en-GB", "english").
+bool is_english(const Item& item) {
+  auto it = item.vars.find("language");
+  if (it == item.vars.end() || it->second.empty()) return true;
+  const std::string_view l = it->second;
+  return l.size() >= 2 && (l[0] == 'e' || l[0] == 'E') && (l[1] == 'n' || l[1] == 'N');
+}
+
 struct Cited {
   const Item* item = nullptr;
   std::optional<Locator> locator;
@@ -353,13 +399,14 @@ struct ItemState {
   int extra_names = 0;       // names added for disambiguation
   int givenname_level = 0;   // 1: initials, 2: full given names
   bool disambiguate = false;
-  std::set<std::string> expanded_names;  // family names whose given names are shown everywhere
+  // People (family and given name) whose given names are shown everywhere: 1 initials, 2 in full.
+  std::map<std::string, int> expanded_names;
 };
 
 class Renderer {
  public:
   Renderer(const Style& style, const Item& item, const ItemState& state, bool bibliography)
-      : s_(style), item_(item), state_(state), bib_(bibliography) {}
+      : s_(style), item_(item), state_(state), bib_(bibliography), english_(is_english(item)) {}
 
   const Cited* cite = nullptr;   // the citation being rendered (none in the bibliography)
   bool sorting = false;          // rendering a sort key
@@ -406,6 +453,7 @@ class Renderer {
   const Item& item_;
   const ItemState& state_;
   bool bib_;
+  bool english_;  // title case is for English titles only
   int calls_ = 0, filled_ = 0;  // variable calls and those that gave something, for group suppression
   std::set<std::string> suppressed_;
   int macro_depth_ = 0;
@@ -440,7 +488,9 @@ class Renderer {
 
   Out decorate(const pugi::xml_node& n, Out o, bool affixes = true) const {
     if (empty(o)) return {};
-    if (const char* tc = n.attribute("text-case").value(); *tc) text_case(o, tc);
+    if (const char* tc = n.attribute("text-case").value(); *tc && (std::string_view(tc) != "title" || english_)) {
+      text_case(o, tc);
+    }
     if (n.attribute("strip-periods").as_bool()) {
       for (R& r : o) r.text.erase(std::remove(r.text.begin(), r.text.end(), '.'), r.text.end());
     }
@@ -523,6 +573,8 @@ class Renderer {
     if (const char* v = n.attribute("variable").value(); *v) {
       std::string name = v;
       const std::string_view form = n.attribute("form").value();
+      // The year suffix is the processor's own: where it is not needed its group still shows ("(n.d.)").
+      if (name == "year-suffix" && !var(name)) return {};
       ++calls_;
       std::optional<std::string> value;
       if (form == "short") value = var(name + "-short");
@@ -536,7 +588,7 @@ class Renderer {
         if (name == "page" || (cite && cite->locator && cite->locator->label == "page")) {
           o = plain_out(format_pages(*value, fmt, "\u2013"));
         } else {
-          o = plain_out(*value);
+          o = plain_out(is_numeric(*value) ? format_pages(*value, "", "\u2013") : *value);
         }
       } else if (name == "URL" || name == "DOI") {
         R r{*value};
@@ -563,6 +615,12 @@ class Renderer {
     const int calls = calls_, filled = filled_;
     Out o = children(n, n.attribute("delimiter").value());
     if (calls_ > calls && filled_ == filled) return {};
+    if (!empty(o)) {
+      // A nested group that gives output counts for its enclosing group as a variable that was filled,
+      // even when it holds only terms ("[Online]").
+      ++calls_;
+      ++filled_;
+    }
     return decorate(n, std::move(o));
   }
 
@@ -902,7 +960,12 @@ class Renderer {
     std::string given = n.given;
     // Given names added to tell citations apart belong to the citations only.
     int level = bib_ ? 0 : state_.givenname_level;
-    if (!bib_ && state_.expanded_names.contains(n.family)) level = std::max(level, o.has_initialize_with ? 1 : 2);
+    if (!bib_) {
+      auto expanded = state_.expanded_names.find(person_key(n));
+      if (expanded != state_.expanded_names.end()) {
+        level = std::max(level, o.has_initialize_with ? expanded->second : 2);
+      }
+    }
     std::string form = o.form;
     if (form == "short" && level > 0) form = "long";
     const bool init = o.has_initialize_with && o.initialize && level < 2;
@@ -1009,8 +1072,12 @@ class Renderer {
   Out names_with(const pugi::xml_node& n, pugi::xml_node name_node, pugi::xml_node et_al_node, pugi::xml_node label_node) {
     std::string vars = n.attribute("variable").value();
     ++calls_;
-    Out out;
-    bool any = false;
+    // Each variable's names and label; the names alone decide subsequent-author-substitute.
+    struct Piece {
+      Out names, label;
+      bool label_first = false;
+    };
+    std::vector<Piece> pieces;
     std::vector<std::string> used;
     std::size_t i = 0;
     while (i < vars.size()) {
@@ -1025,23 +1092,40 @@ class Renderer {
       if (empty(list)) continue;
       used.push_back(v);
       rendered(v);
+      Piece piece{std::move(list), {}, false};
       if (label_node && !sorting) {
         const bool plural = it->second.size() > 1 || more;
         const char* form = label_node.attribute("form") ? label_node.attribute("form").value() : "long";
-        Out lab = decorate(label_node, plain_out(term(v, form, plural)));
-        const bool label_first = label_node.offset_debug() < name_node.offset_debug();
-        if (label_first) {
-          append(lab, std::move(list), s_.punctuation_in_quote);
-          list = std::move(lab);
-        } else {
-          append(list, std::move(lab), s_.punctuation_in_quote);
-        }
+        piece.label = decorate(label_node, plain_out(term(v, form, plural)));
+        piece.label_first = label_node.offset_debug() < name_node.offset_debug();
       }
-      if (any) append(out, plain_out(n.attribute("delimiter").value()), s_.punctuation_in_quote);
-      append(out, std::move(list), s_.punctuation_in_quote);
-      any = true;
+      pieces.push_back(std::move(piece));
     }
-    if (!any) {
+    if (!pieces.empty()) {
+      std::string names_text;
+      for (const Piece& p : pieces) names_text += text_of(p.names) + '\x1f';
+      const std::optional<std::string> substitute = author_substitute(names_text);
+      Out out;
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        Piece& p = pieces[k];
+        // The substitute stands for all the names at once; labels stay.
+        Out shown = substitute ? (k == 0 ? plain_out(*substitute) : Out{}) : std::move(p.names);
+        if (empty(shown)) continue;
+        if (!empty(p.label)) {
+          if (p.label_first) {
+            append(p.label, std::move(shown), s_.punctuation_in_quote);
+            shown = std::move(p.label);
+          } else {
+            append(shown, std::move(p.label), s_.punctuation_in_quote);
+          }
+        }
+        if (!empty(out)) append(out, plain_out(n.attribute("delimiter").value()), s_.punctuation_in_quote);
+        append(out, std::move(shown), s_.punctuation_in_quote);
+      }
+      ++filled_;
+      return decorate(n, std::move(out));
+    }
+    {
       if (pugi::xml_node sub = n.child("substitute")) {
         for (const pugi::xml_node& c : sub.children()) {
           Out o;
@@ -1060,23 +1144,27 @@ class Renderer {
             // What stood in for the names is not repeated later in the entry.
             for (const std::string& u : gave) suppressed_.insert(u);
             ++filled_;
-            return subsequent_author(decorate(n, std::move(o)));
+            if (cname != "names") {
+              // A title standing in for the names is compared as they would be, and replaced whole.
+              if (std::optional<std::string> sub = author_substitute(text_of(o))) o = plain_out(*sub);
+            }
+            return decorate(n, std::move(o));
           }
         }
       }
       return {};
     }
-    ++filled_;
-    return subsequent_author(decorate(n, std::move(out)));
   }
 
-  Out subsequent_author(Out o) {
-    if (!bib_ || sorting || names_substituted) return o;
+  // subsequent-author-substitute: the first names of a bibliography entry, replaced when they are
+  // those of the entry before.
+  std::optional<std::string> author_substitute(const std::string& names_text) {
+    if (!bib_ || sorting || names_substituted) return std::nullopt;
     names_substituted = true;
-    first_names = text_of(o);
+    first_names = names_text;
     const pugi::xml_attribute sub = s_.bibliography.attribute("subsequent-author-substitute");
-    if (sub && !prev_names.empty() && prev_names == first_names) return plain_out(sub.value());
-    return o;
+    if (sub && !prev_names.empty() && prev_names == first_names) return std::string(sub.value());
+    return std::nullopt;
   }
 };
 
@@ -1162,14 +1250,22 @@ std::string suffix_letters(std::size_t n) {
   return s;
 }
 
+// A typed apostrophe is printed as the typographic one ("d’Alembert"); addresses stay as written.
+std::string typographic(std::string text) {
+  std::size_t at = 0;
+  while ((at = text.find('\'', at)) != std::string::npos) text.replace(at, 1, "\u2019");
+  return text;
+}
+
 Rich finish(const Out& o) {
   Rich out;
   for (const R& r : o) {
     if (r.text.empty()) continue;
+    std::string text = r.link.empty() ? typographic(r.text) : r.text;
     if (!out.empty() && out.back().italic == r.italic && out.back().bold == r.bold && out.back().link == r.link) {
-      out.back().text += r.text;
+      out.back().text += text;
     } else {
-      out.push_back(Run{r.text, r.italic, r.bold, r.link});
+      out.push_back(Run{std::move(text), r.italic, r.bold, r.link});
     }
   }
   return out;
@@ -1233,12 +1329,27 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
   const bool add_given = citation.attribute("disambiguate-add-givenname").as_bool();
   const bool add_suffix = citation.attribute("disambiguate-add-year-suffix").as_bool();
   const std::string rule = citation.attribute("givenname-disambiguation-rule") ? citation.attribute("givenname-disambiguation-rule").value() : "by-cite";
-  auto first_text = [&](std::size_t i) {
-    Cited c{items[i], std::nullopt};
+  auto text_at = [&](std::size_t i, Position position) {
+    Cited c{items[i], std::nullopt, position};
     Renderer r(style, *items[i], states[i], false);
     r.cite = &c;
     return text_of(r.layout(citation.child("layout")));
   };
+  // What tells citations apart: the first rendering, and in a note style also the short note of a
+  // later citation, which must not be taken for another work's.
+  auto keys = [&] {
+    std::vector<std::pair<std::string, std::string>> out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      out[i].first = text_at(i, Position::first);
+      if (style.note) out[i].second = text_at(i, Position::subsequent);
+    }
+    return out;
+  };
+  auto alike = [&](const std::vector<std::pair<std::string, std::string>>& k, std::size_t i, std::size_t j) {
+    return k[i].first == k[j].first || (style.note && k[i].second == k[j].second);
+  };
+  // "...-with-initials" rules never show given names in full.
+  const bool initials_only = rule.ends_with("-with-initials");
   if (add_given && rule != "by-cite") {
     // Global rules: a family name shared by people with different given names shows the given names.
     std::map<std::string, std::set<std::string>> givens;
@@ -1248,39 +1359,60 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
       const std::size_t count = rule.starts_with("primary-name") ? std::min<std::size_t>(1, it->second.size()) : it->second.size();
       for (std::size_t k = 0; k < count; ++k) givens[it->second[k].family].insert(it->second[k].given);
     }
-    for (ItemState& st : states) {
-      for (const auto& [family, set] : givens) {
-        if (set.size() > 1) st.expanded_names.insert(family);
+    std::map<std::string, int> expanded;
+    for (const auto& [family, set] : givens) {
+      if (set.size() < 2) continue;
+      for (const std::string& given : set) {
+        // Initials do when no other person of that family name shares them; else the given name in full.
+        int sharing = 0;
+        for (const std::string& other : set) sharing += initial_letters(other) == initial_letters(given) ? 1 : 0;
+        expanded[family + '\x1f' + given] = sharing > 1 && !initials_only ? 2 : 1;
       }
     }
+    for (ItemState& st : states) st.expanded_names = expanded;
   }
+  // Groups of citations that read alike (linked through any two that do), members in bibliography order.
   auto ambiguous_groups = [&] {
-    std::map<std::string, std::vector<std::size_t>> groups;
-    for (std::size_t pos = 0; pos < order.size(); ++pos) groups[first_text(order[pos])].push_back(order[pos]);
+    const auto k = keys();
+    std::vector<std::size_t> group(items.size(), items.size());
     std::vector<std::vector<std::size_t>> out;
-    for (auto& [t, g] : groups) {
-      if (g.size() > 1) out.push_back(g);
-    }
-    return out;
-  };
-  // What was added and still leaves a citation like another is taken back from all of them.
-  auto take_back = [&](int ItemState::*field) {
-    std::vector<std::string> texts(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) texts[i] = first_text(i);
-    std::vector<std::size_t> reset;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (states[i].*field == 0) continue;
-      for (std::size_t j = 0; j < items.size(); ++j) {
-        if (j != i && texts[j] == texts[i]) {
-          reset.push_back(i);
-          break;
+    for (std::size_t a = 0; a < order.size(); ++a) {
+      const std::size_t i = order[a];
+      if (group[i] != items.size()) continue;
+      std::vector<std::size_t> members{i};
+      group[i] = out.size();
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        for (std::size_t b = 0; b < order.size(); ++b) {
+          const std::size_t j = order[b];
+          if (group[j] == items.size() && alike(k, members[m], j)) {
+            group[j] = out.size();
+            members.push_back(j);
+          }
         }
       }
+      out.push_back(members.size() > 1 ? std::move(members) : std::vector<std::size_t>{});
+    }
+    std::erase_if(out, [](const auto& g) { return g.empty(); });
+    return out;
+  };
+  auto alike_count = [&](const std::vector<std::pair<std::string, std::string>>& k, std::size_t i) {
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < items.size(); ++j) n += j != i && alike(k, i, j) ? 1 : 0;
+    return n;
+  };
+  // What was added is taken back from a citation when it leaves that citation like as many others as
+  // before; what tells it apart from some of them stays.
+  auto take_back = [&](int ItemState::*field, const std::vector<std::pair<std::string, std::string>>& before) {
+    const auto after = keys();
+    std::vector<std::size_t> reset;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (states[i].*field != 0 && alike_count(after, i) >= alike_count(before, i)) reset.push_back(i);
     }
     for (std::size_t i : reset) states[i].*field = 0;
   };
   if (add_names || add_given || add_suffix || citation.find_node([](const pugi::xml_node& n) { return n.attribute("disambiguate"); })) {
     if (add_names) {
+      const auto before = keys();
       for (int step = 1; step <= 20; ++step) {
         auto groups = ambiguous_groups();
         if (groups.empty()) break;
@@ -1288,25 +1420,34 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
           for (std::size_t i : g) states[i].extra_names = step;
         }
       }
-      take_back(&ItemState::extra_names);
+      take_back(&ItemState::extra_names, before);
     }
     if (add_given) {
-      for (int level = 1; level <= 2; ++level) {
-        auto groups = ambiguous_groups();
-        for (const auto& g : groups) {
-          for (std::size_t i : g) states[i].givenname_level = level;
+      const auto before = keys();
+      for (const auto& g : ambiguous_groups()) {
+        for (std::size_t i : g) states[i].givenname_level = 1;
+      }
+      if (!initials_only) {
+        // Full given names only where they tell a citation from more others than initials do.
+        const auto initials = keys();
+        std::vector<std::size_t> raised;
+        for (const auto& g : ambiguous_groups()) {
+          for (std::size_t i : g) {
+            states[i].givenname_level = 2;
+            raised.push_back(i);
+          }
+        }
+        const auto full = keys();
+        for (std::size_t i : raised) {
+          if (alike_count(full, i) >= alike_count(initials, i)) states[i].givenname_level = 1;
         }
       }
-      take_back(&ItemState::givenname_level);
+      take_back(&ItemState::givenname_level, before);
     }
     if (add_suffix) {
+      // Letters in bibliography order, which is the order of each group's members.
       for (const auto& g : ambiguous_groups()) {
-        // Letters in bibliography order.
-        std::vector<std::size_t> in_order;
-        for (std::size_t pos : order) {
-          if (std::find(g.begin(), g.end(), pos) != g.end()) in_order.push_back(pos);
-        }
-        for (std::size_t k = 0; k < in_order.size(); ++k) states[in_order[k]].year_suffix = suffix_letters(k);
+        for (std::size_t k = 0; k < g.size(); ++k) states[g[k]].year_suffix = suffix_letters(k);
       }
     }
     for (const auto& g : ambiguous_groups()) {

@@ -70,9 +70,9 @@ TEST(BibLatex, DecodesAccentsAndMacrosToComposedText) {
 TEST(BibLatex, ReadsTheWholeLibraryInTextOrder) {
   const Result r = parse(library_text());
   ASSERT_TRUE(r.errors.empty()) << r.errors.front();
-  ASSERT_EQ(r.entries.size(), 30u);
+  ASSERT_EQ(r.entries.size(), 40u);
   EXPECT_EQ(r.entries.front().first, "knuth1984");
-  EXPECT_EQ(r.entries.back().first, "dict1990");
+  EXPECT_EQ(r.entries.back().first, "hopper1952b");
   auto entry = [&](std::string_view key) -> const sources::SourceEntry& {
     for (const auto& [k, e] : r.entries) {
       if (k == key) return e;

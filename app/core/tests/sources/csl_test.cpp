@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/util.hpp"
 #include "sources/citations.hpp"
 #include "sources/import.hpp"
@@ -102,6 +104,58 @@ TEST(CslRender, SameAuthorAndYearGetLettersAndSameFamilyNamesGetInitials) {
   EXPECT_EQ(markup(*apa.citations[0]), "(J. Smith, 2019b)");
   EXPECT_EQ(markup(*apa.citations[1]), "(J. Smith, 2019a)");
   EXPECT_EQ(markup(*apa.citations[2]), "(A. Smith, 2020)");
+}
+
+// Cases where an earlier version went wrong against the styles' intent: given names only as far as they
+// tell people apart, the substitute dash that keeps its role label, punctuation that meets other
+// punctuation, groups made only of terms, English-only title case, and short notes that read alike.
+TEST(CslRender, StyleDetailsAcrossStyles) {
+  const sources::SourceLibrary lib = library(R"(
+@book{anne2011, author = {Smith, Anne}, title = {A Book without an Author}, year = 2011, publisher = {P}}
+@book{adam2011, author = {Smith, Adam}, title = {Wealth}, year = 2011, publisher = {P}}
+@book{jane2019, author = {Smith, Jane}, title = {Jane's Book}, year = 2019, publisher = {P}}
+@article{dal2018, author = {d'Alembert, Jean}, title = {Which Comma?}, journaltitle = {Annals}, date = {2018-09-02}}
+@dataset{data2017, author = {Dan Data}, title = {A Data Set}, year = {2017}, url = {https://data.example.org/set}}
+@book{undated, author = {Nobody, Nora}, title = {Krieg und Frieden}, langid = {german}, publisher = {T}}
+@article{hop1952, author = {Hopper, Grace}, title = {The Education of a Computer}, journaltitle = {J}, year = 1952}
+@book{hop1952b, author = {Hopper, Grace}, title = {A Manual}, publisher = {R}, year = 1952}
+@proceedings{hopconf, editor = {Hopper, Grace}, title = {Proceedings}, publisher = {ACM}, year = 2015}
+)");
+  std::vector<inline_marks::InlineCitation> cites;
+  for (const auto& [key, entry] : lib.items()) cites.push_back({key, std::nullopt});
+  cites.push_back({"hop1952", "lines 4-6"});
+  const std::size_t repeat = cites.size() - 1;
+  struct Case {
+    std::string style;
+    std::size_t citation;  // the citation's index, or npos for the bibliography item of `key`
+    std::string key, want;
+  };
+  constexpr std::size_t bib = std::string::npos;
+  const Case cases[] = {
+      {"chicago-author-date", 0, "", "(Anne Smith 2011)"},
+      {"chicago-author-date", 2, "", "(J. Smith 2019)"},
+      {"apa", 0, "", "(A. Smith, 2011a)"},
+      {"chicago-author-date", repeat, "", "(Hopper 1952b, ll. 4–6)"},
+      {"modern-humanities-research-association", repeat, "", "Hopper, ‘The Education of a Computer’, ll. 4–6."},
+      {"chicago-author-date", bib, "hopconf", "———, ed. 2015. *Proceedings*. ACM."},
+      {"chicago-author-date", bib, "dal2018", "d’Alembert, Jean. 2018. “Which Comma?” *Annals*, September."},
+      {"chicago-author-date", bib, "anne2011", "Smith, Anne. 2011. *A Book without an Author*. P."},
+      {"chicago-author-date", bib, "undated", "Nobody, Nora. n.d. *Krieg und Frieden*. T."},
+      {"apa", bib, "undated", "Nobody, N. (n.d.). *Krieg und Frieden*. T."},
+      {"ieee", bib, "data2017", "[5] D. Data, “A Data Set.” 2017. [Online]. Available: https://data.example.org/set"},
+      {"vancouver", bib, "hop1952", "7. Hopper G. The Education of a Computer. J. 1952;"},
+  };
+  for (const Case& c : cases) {
+    const sources::RenderedCitations r = sources::render_citations(lib, c.style, cites);
+    if (c.citation != bib) {
+      ASSERT_TRUE(r.citations.at(c.citation).has_value());
+      EXPECT_EQ(markup(*r.citations[c.citation]), c.want) << c.style << " " << c.citation;
+      continue;
+    }
+    auto item = std::find_if(r.bibliography.begin(), r.bibliography.end(), [&](const auto& b) { return b.first == c.key; });
+    ASSERT_NE(item, r.bibliography.end()) << c.key;
+    EXPECT_EQ(markup(item->second), c.want) << c.style << " " << c.key;
+  }
 }
 
 TEST(CslRender, NoEntryOfTheModelMakesItThrow) {

@@ -34,7 +34,7 @@ class SourcesScenario : public Scenario {
 TEST_F(SourcesScenario, ImportsABibLaTeXLibraryAndCslJsonThenReplacesOnReimport) {
   const std::string bib = util::read_file(std::string(KESTLE_TEST_DATA) + "/sources/library.bib");
   const json first = import(bib);
-  EXPECT_EQ(first["added"].size(), 30u);
+  EXPECT_EQ(first["added"].size(), 40u);
   EXPECT_EQ(first["added"][0], "knuth1984");
   EXPECT_EQ(first["updated"], json::array());
   EXPECT_EQ(first["problems"], json::array());
@@ -46,7 +46,7 @@ TEST_F(SourcesScenario, ImportsABibLaTeXLibraryAndCslJsonThenReplacesOnReimport)
   EXPECT_THAT(keys_in_file(), ::testing::EndsWith("knuth1984 zz "));
 
   const json again = import(bib);
-  EXPECT_EQ(again["updated"].size(), 30u);
+  EXPECT_EQ(again["updated"].size(), 40u);
   EXPECT_EQ(again["added"], json::array());
   EXPECT_THAT(keys_in_file(), ::testing::StartsWith("zz knuth1984 beethoven1802 "));
 }
