@@ -82,7 +82,9 @@ test('Cut draft on material says so and sends nothing', async ({ page, kestle })
   const told = page.getByRole('alertdialog', { name: '“Chapter” is material' });
   await expect(told).toBeVisible();
   await told.getByRole('button', { name: 'OK' }).click();
-  expect(sent).toEqual([]);
+  // Spelling and the goal are read in the background whenever a tab opens; only writes matter here.
+  const backgroundReads = new Set(['spelling', 'wordprogress']);
+  expect(sent.filter((cmd) => !backgroundReads.has(cmd))).toEqual([]);
 });
 
 test('with the core refusing saves, the words are held in local storage and offered back after a reload', async ({ page, kestle }) => {
