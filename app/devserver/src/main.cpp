@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
   });
 
   svr.set_pre_routing_handler([&port](const httplib::Request& req, httplib::Response& res) {
+    // Replies travel over loopback only, where compressing costs more than it saves: the library's
+    // brotli takes seconds for a novel's text. The request is the server's own object, not a constant.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (auto r = refusal(req, port)) {
       answer(res, r->status, r->text);
       return httplib::Server::HandlerResponse::Handled;

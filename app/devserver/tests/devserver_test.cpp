@@ -288,6 +288,18 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
   }
 }
 
+// Compressing over loopback only costs time (seconds for a novel under brotli): every answer goes as it is,
+// whatever encodings the browser offers.
+TEST_F(DevServer, AnswersAreNotCompressed) {
+  const std::string offer = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+  RawAnswer api = raw(port, post_text("projects", "{}", offer));
+  EXPECT_EQ(api.status, 200);
+  EXPECT_EQ(api.body, core_answer("projects", nlohmann::json::object()).body);
+  RawAnswer file = raw(port, "GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n" + offer + "Connection: close\r\n\r\n");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "console.log(1);");
+}
+
 TEST_F(DevServer, ServesTheFilesOfTheUiFolder) {
   struct Case {
     const char* path;

@@ -83,6 +83,8 @@ WebKitWebView* build_view() {
 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // The editor menu's "Paste" reads the clipboard from script; only the program's own pages run here.
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);
   add_test_script(content, webkit_web_view_get_settings(view));
   g_object_unref(context);
   g_object_unref(content);

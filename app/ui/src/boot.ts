@@ -10,6 +10,7 @@ import { showLibrary } from './library';
 import { setUpOverlay } from './verify';
 import type { ProjectSummary } from './projectTypes';
 import { lastPart, leaveProject, openProject, projectFromAddress, reloadPage } from './route';
+import { translateTitles } from './keys';
 import { listenForMenu } from './menu';
 import { isShell } from './shell';
 import {
@@ -47,6 +48,7 @@ function wireFrame(): void {
   byId('cutDraft').addEventListener('click', () => cutDraftNow());
   setUpOverlay();
   markPlatform();
+  translateTitles();
   // The about line is a courtesy: a failure leaves it empty.
   coreApi.about().then((about) => (byId('aboutLine').textContent = about.line), () => {});
   setUpRail();

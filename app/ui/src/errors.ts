@@ -112,3 +112,8 @@ export function installGlobalCapture(): void {
   window.addEventListener('error', (event) => reportError(event.error ?? event.message));
   window.addEventListener('unhandledrejection', (event) => reportError(event.reason));
 }
+
+/** The text of a failure as the author reads it: an error's message, or the shell's plain text. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : textOf(error);
+}

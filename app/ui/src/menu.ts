@@ -1,8 +1,10 @@
 // The shell's menu items reach the page as "menu" events carrying the item's id; the page's own
 // keys do the same work in a browser. In the shell the menu's accelerators take their keys before
 // the page, so "undo" and "redo" must do exactly what the editor's own keys do.
+import { coreApi } from './core';
+import { askText } from './dialogs';
 import { reportError } from './errors';
-import { leaveProject } from './route';
+import { leaveProject, openProject } from './route';
 import { shellBridge } from './shell';
 
 export type MenuActions = Partial<Record<string, () => void>>;
@@ -46,4 +48,21 @@ export async function listenForMenu(): Promise<void> {
   await shellBridge()?.listen?.('menu', (event) => runMenu(event.payload));
 }
 
-setMenuActions({ library: () => leaveProject() });
+async function newProject(): Promise<void> {
+  const name = (
+    await askText(
+      'New project',
+      'A project holds one book and everything that travels with it — notes, research, a synopsis. The name is local and never enters the record.',
+      'Untitled',
+      'Create',
+    )
+  )?.trim();
+  if (!name) return;
+  const made = (await coreApi.newProject(name)) as { path: string };
+  openProject(made.path);
+}
+
+setMenuActions({
+  'new-project': () => void newProject().catch(reportError),
+  library: () => leaveProject(),
+});

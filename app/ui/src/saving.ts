@@ -3,10 +3,10 @@
 // local-storage copy when the core refuses it), the automatic project save (20 s), and the
 // author's own Checkpoint and Cut draft.
 import { coreApi } from './core';
-import { askText, dialogOpen, tellMessage } from './dialogs';
+import { askConfirm, askText, dialogOpen, tellMessage } from './dialogs';
 import type { ParaInput } from './editor/records';
 import { textToRecords } from './editor/records';
-import { reportError } from './errors';
+import { errorText, reportError } from './errors';
 import { showNote } from './frame';
 import { sameRecords } from './recordsEqual';
 import { readStoredJson, writeStored } from './storage';
@@ -45,12 +45,14 @@ export function saveNote(edited: readonly string[], openTab: string, automatic: 
 
 export class SaveLayers {
   head: StateRow;
-  readonly tabs: SavedTab[];
+  tabs: SavedTab[];
   private edited: string[] = [];
   private workingTimer: ReturnType<typeof setTimeout> | undefined;
   private autoTimer: ReturnType<typeof setTimeout> | undefined;
   /** Called whenever the dirty flag or the head state may have changed. */
   onState: () => void = () => {};
+  /** Called after every new saved state or chain entry made here: the history reads the log again. */
+  onHistory: () => void = () => {};
 
   constructor(
     readonly project: string,
@@ -73,6 +75,53 @@ export class SaveLayers {
 
   get dirty(): boolean {
     return this.tabs.some((t) => t.unsaved);
+  }
+
+  /** Keeps a tab's records as unsaved unless they equal its baseline (the author leaves the tab). */
+  keep(name: string, records: ParaInput[]): void {
+    const tab = this.tab(name);
+    if (!tab) return;
+    tab.unsaved = sameRecords(records, tab.baseline) ? undefined : records;
+    this.onState();
+  }
+
+  /**
+   * A new head state made by a tab command, with the tabs restored from it: the kind comes from the
+   * head (else the tab's earlier kind), the baseline from the restored text; unsaved records stay
+   * with their tab's name, unless the new baseline already holds them.
+   */
+  adopt(head: StateRow, restored: readonly { name: string; text: string }[]): void {
+    const before = new Map(this.tabs.map((t) => [t.name, t]));
+    const kinds = new Map(head.tabs.map((t) => [t.name, t.kind]));
+    this.head = head;
+    this.tabs = restored.map((r) => {
+      const old = before.get(r.name);
+      const tab: SavedTab = {
+        name: r.name,
+        kind: kinds.get(r.name) ?? old?.kind ?? 'unsure',
+        saved: r.text,
+        baseline: textToRecords(r.text),
+      };
+      if (old?.unsaved && !sameRecords(old.unsaved, tab.baseline)) tab.unsaved = old.unsaved;
+      return tab;
+    });
+    this.edited = this.edited.filter((name) => this.tab(name));
+    this.onState();
+  }
+
+  /** A tab renamed by the core: its unsaved records and its place among the edited follow the name. */
+  renamed(from: string, to: string): void {
+    const tab = this.tab(from);
+    if (tab) tab.name = to;
+    this.edited = this.edited.map((name) => (name === from ? to : name));
+  }
+
+  /** A removed tab's unsaved records go with it. */
+  forget(name: string): void {
+    const tab = this.tab(name);
+    if (tab) tab.unsaved = undefined;
+    this.edited = this.edited.filter((n) => n !== name);
+    this.onState();
   }
 
   /** The open tab's new records: kept as unsaved unless they equal the baseline; the timers restart. */
@@ -154,21 +203,23 @@ export class SaveLayers {
       const held = await this.saveWorking().catch(() => false);
       throw new Error(
         held
-          ? `Could not save (${String(e)}). Your unsaved writing is held beside the project and will be offered back if this page closes.`
-          : `Could not save (${String(e)}), and could not hold your unsaved writing either. Copy it out now — select all, copy — before closing or reloading.`,
+          ? `Could not save (${errorText(e)}). Your unsaved writing is held beside the project and will be offered back if this page closes.`
+          : `Could not save (${errorText(e)}), and could not hold your unsaved writing either. Copy it out now — select all, copy — before closing or reloading.`,
       );
     }
     this.head = head;
     this.edited = this.edited.filter((name) => !edited.includes(name));
-    for (const [k, tab] of this.tabs.entries()) {
-      const before = snapshot.get(tab.name);
+    const sentByName = new Map(sent.map((t) => [t.name, t.paragraphs]));
+    for (const tab of this.tabs) {
+      const paragraphs = sentByName.get(tab.name);
       // A tab edited while the request was out keeps its newer writing as unsaved.
-      if (tab.unsaved !== before) continue;
-      tab.baseline = sent[k]!.paragraphs;
+      if (!paragraphs || !snapshot.has(tab.name) || tab.unsaved !== snapshot.get(tab.name)) continue;
+      tab.baseline = paragraphs;
       tab.saved = tab.baseline.map((r) => r.text).join('\n');
       tab.unsaved = undefined;
     }
     this.onState();
+    this.onHistory();
     coreApi.clearWorking(this.project, t).catch(reportError);
     const local = readStoredJson(localKey(this.project)) as WorkingCopy | undefined;
     if (local && !(local.saved_ms > t)) localStorage.removeItem(localKey(this.project));
@@ -227,11 +278,45 @@ export class SaveLayers {
           ? `Cut “${cut}” — entry ${entry.position} in ${tab}'s chain, claiming ${hash12}.`
           : `Checkpointed ${tab} — entry ${entry.position}, claiming ${hash12}.`,
       );
+      this.onHistory();
     } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
+      const text = errorText(e);
       if (text.includes('already the latest')) showNote(`${tab} has not changed since its last checkpoint.`);
       else await tellMessage('Could not checkpoint', text);
     }
+  }
+
+  /** A cut of the last saved state for a manuscript, from the tab list: unsaved writing is not in it. */
+  async cutSaved(tab: string): Promise<void> {
+    if (!this.head.id) return;
+    this.openTab();
+    if (
+      this.dirty &&
+      !(await askConfirm(
+        'Cut from the last saved state?',
+        'There are unsaved changes. A cut records what was saved, not what is on screen.',
+        'Cut anyway',
+      ))
+    ) {
+      return;
+    }
+    const name = (
+      await askText(
+        `Cut a draft of “${tab}”`,
+        "It commits to that manuscript's text alone — editing anything else afterwards does not change what it claims.",
+        'Second draft',
+        'Cut draft',
+      )
+    )?.trim();
+    if (!name) return;
+    try {
+      this.head = (await coreApi.cutDraft(this.project, this.head.id, name, tab)) as StateRow;
+    } catch (e) {
+      await tellMessage('Something went wrong', `Could not cut that draft: ${errorText(e)}`);
+      return;
+    }
+    this.onState();
+    this.onHistory();
   }
 
   /** Offers back unsaved writing held from an earlier visit; true when the author restored it. */

@@ -1,18 +1,24 @@
 // The writing screen's door: the boot hands the opened project over here, and the frame asks
 // here whether leaving would lose anything. The tabs and save layers fill it in.
-import { askConfirm, dialogOpen } from './dialogs';
-import { createEditor, type EditorHandle } from './editor/editor';
-import type { ParaInput } from './editor/records';
-import { reportError } from './errors';
-import { setMenuActions } from './menu';
-import { SaveLayers } from './saving';
 import { redo, undo } from 'prosemirror-history';
-import type { EditorState } from 'prosemirror-state';
-import { emit, setScreen } from './screen';
+import { openCompare, setUpCompare } from './compare';
+import { installContextMenus } from './contextmenu';
+import { askConfirm, dialogOpen } from './dialogs';
+import { editorMenuHooks, installEditorMenu, openEditorMenuAtCaret } from './editormenu';
+import { errorText, reportError } from './errors';
+import { showNote } from './frame';
+import { historyHooks, setUpHistory } from './history';
+import { installPageKeys, setPageKeyActions } from './keys';
+import { setMenuActions } from './menu';
+import { drawNav, drawOutline, loadBoards, navHooks, openSwitcher, setUpNav } from './nav';
+import { SaveLayers } from './saving';
 import { setUpConsult } from './consult';
 import { setUpFind } from './find';
 import { setUpGoals } from './goals';
+import { emit as emitMoment, setScreen } from './screen';
 import { setUpSpelling, spellReport } from './spelling';
+import { StatusBar } from './status';
+import { emit, onScreen, openRecords, openTab, screen } from './tabs';
 
 /** A saved state as a "log" row gives it. */
 export interface StateRow {
@@ -51,121 +57,114 @@ export function firstTab(tabs: readonly LoadedTab[]): LoadedTab | undefined {
   return best ?? tabs[0];
 }
 
-interface OpenTab {
-  name: string;
-  records: ParaInput[];
-  editor: EditorHandle;
-}
-
-let open: OpenTab | undefined;
 let layers: SaveLayers | undefined;
+let status: StatusBar | undefined;
 
-function showState(): void {
-  if (!layers) return;
-  document.getElementById('status')!.textContent = layers.dirty ? 'uncommitted changes' : 'matches checkpoint';
+function openText(): string {
+  return screen.open?.records.map((r) => r.text).join('\n') ?? '';
 }
 
-/** Editor states of tabs opened before, kept while their records stay the ones they were left with. */
-const kept = new Map<string, { state: EditorState; records: ParaInput[] }>();
-
-function mountTab(project: string, name: string): boolean {
-  const saved = layers?.tab(name);
-  if (!saved) return false;
-  if (open) {
-    open.editor.flush();
-    kept.set(open.name, { state: open.editor.state, records: open.records });
-    open.editor.destroy();
-    open = undefined;
-  }
-  const records = saved.unsaved ?? saved.baseline;
-  const before = kept.get(name);
-  const editor = createEditor({
-    mount: document.getElementById('editor')!,
-    records,
-    state: before && before.records === records ? before.state : undefined,
-    project: () => project,
-    onChange: (next) => {
-      if (!open) return;
-      open.records = next;
-      layers?.changed(open.name, next);
-      emit('change');
-    },
-  });
-  open = { name, records, editor };
-  emit('tab');
-  return true;
-}
-
-/** Takes over the writing screen for the opened project. */
-export async function startWriting(opened: OpenedProject): Promise<void> {
-  layers = new SaveLayers(opened.project, opened.head, opened.tabs, openTabRecords);
-  let headId = opened.head.id;
-  layers.onState = () => {
-    showState();
-    if (layers && layers.head.id !== headId) {
-      headId = layers.head.id;
-      emit('saved');
-      emit('head');
+/** Undo or redo in the editor; a text field that has the focus keeps the key for itself. */
+function history(command: typeof undo): () => void {
+  return () => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement) {
+      document.execCommand(command === undo ? 'undo' : 'redo');
+      return;
     }
-  };
-  await layers.recover((title, detail) => askConfirm(title, detail, 'Restore'));
-  const tab = firstTab(opened.tabs);
-  if (!tab) return;
-  setScreen({
-    project: opened.project,
-    editor: () => open?.editor,
-    tab: () => open?.name,
-    tabs: () =>
-      (layers?.tabs ?? []).map((t) => ({
-        name: t.name,
-        kind: t.kind,
-        saved: t.saved,
-        records: t.name === open?.name ? open.records : (t.unsaved ?? t.baseline),
-      })),
-    role: (name) => layers?.role(name) ?? 'material',
-    openTab: async (name) => (open?.name === name ? true : mountTab(opened.project, name)),
-  });
-  setUpSpelling();
-  setUpGoals();
-  setUpFind();
-  setUpConsult();
-  mountTab(opened.project, tab.name);
-  const history = (command: typeof undo) => () => {
+    const open = screen.open;
     if (!open) return;
     command(open.editor.view.state, open.editor.view.dispatch);
     open.editor.view.focus();
   };
+}
+
+/** Takes over the writing screen for the opened project. */
+export async function startWriting(opened: OpenedProject): Promise<void> {
+  screen.project = opened.project;
+  layers = new SaveLayers(opened.project, opened.head, opened.tabs, openRecords);
+  screen.layers = layers;
+  status = new StatusBar(document.getElementById('status')!, () => layers?.dirty ?? false, () => screen.open?.editor.view);
+  // The writing aids hear of a save and of a new head state when the head moves.
+  let headId = opened.head.id;
+  layers.onState = () => {
+    status?.draw();
+    if (layers && layers.head.id !== headId) {
+      headId = layers.head.id;
+      emitMoment('saved');
+      emitMoment('head');
+    }
+  };
+  layers.onHistory = () => emit('history');
+  setUpNav();
+  navHooks.cutSaved = (tab) => void layers?.cutSaved(tab).catch(reportError);
+  onScreen('opened', () => {
+    const tab = screen.open && layers?.tab(screen.open.name);
+    if (tab) status?.mirrorTab(tab.saved, openText()).catch(reportError);
+    drawNav();
+    drawOutline();
+  });
+  onScreen('changed', () => {
+    status?.update(openText());
+    drawOutline();
+  });
+  onScreen('opened', () => emitMoment('tab'));
+  onScreen('changed', () => emitMoment('change'));
+  onScreen('history', () => drawNav());
+  onScreen('tabs', () => {
+    drawNav();
+    drawOutline();
+    status?.draw();
+  });
   setMenuActions({
     checkpoint: checkpointNow,
     'cut-draft': cutDraftNow,
     undo: history(undo),
     redo: history(redo),
+    'switch-tab': openSwitcher,
     'spell-report': () => void spellReport().catch(reportError),
   });
-  document.addEventListener('keydown', pageKeys);
-  showState();
+  editorMenuHooks.checkpointNow = () => void layers?.projectSave(false).catch((e: unknown) => showNote(errorText(e)));
+  setPageKeyActions({ editorMenu: () => screen.open && openEditorMenuAtCaret(screen.open.editor.view) });
+  installPageKeys();
+  installContextMenus();
+  installEditorMenu(() => screen.open?.editor.view);
+  setUpHistory();
+  setUpCompare();
+  historyHooks.compare = (from) => void openCompare(from).catch(reportError);
+  await layers.recover((title, detail) => askConfirm(title, detail, 'Restore'));
+  void loadBoards();
+  setScreen({
+    project: opened.project,
+    editor: () => screen.open?.editor,
+    tab: () => screen.open?.name,
+    tabs: () =>
+      (layers?.tabs ?? []).map((t) => ({
+        name: t.name,
+        kind: t.kind,
+        saved: t.saved,
+        records: t.name === screen.open?.name ? screen.open.records : (t.unsaved ?? t.baseline),
+      })),
+    role: (name) => layers?.role(name) ?? 'material',
+    openTab: async (name) => {
+      if (!layers?.tab(name)) return false;
+      openTab(name);
+      return true;
+    },
+  });
+  setUpSpelling();
+  setUpGoals();
+  setUpFind();
+  setUpConsult();
+  const tab = firstTab(opened.tabs);
   // A question the author already opened keeps the keyboard.
-  if (!dialogOpen()) open?.editor.view.focus();
-}
-
-/** Ctrl+S checkpoints and Shift+Ctrl+S cuts a draft; the browser never saves the page. */
-function pageKeys(event: KeyboardEvent): void {
-  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== 's') return;
-  event.preventDefault();
-  if (event.shiftKey) cutDraftNow();
-  else checkpointNow();
-}
-
-/** The open tab's name and current records, its editor's pending change sent first. */
-export function openTabRecords(): { name: string; records: ParaInput[] } | undefined {
-  if (!open) return undefined;
-  open.editor.flush();
-  return { name: open.name, records: open.records };
+  if (tab) openTab(tab.name, { focus: !dialogOpen() });
+  else drawNav();
 }
 
 /** True when the author has written something no save layer holds yet. */
 export function hasUnsavedChanges(): boolean {
-  openTabRecords();
+  openRecords();
   return layers?.dirty ?? false;
 }
 

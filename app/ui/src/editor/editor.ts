@@ -55,7 +55,23 @@ export interface EditorHandle {
   destroy(): void;
 }
 
-export const wordCount = (text: string) => text.split(/\s+/u).filter(Boolean).length;
+/** Words separated by white space, counted without splitting the text (a tab can hold a novel). */
+export const wordCount = (text: string): number => {
+  let n = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    // The white space of the text's own lines and paragraphs, and the wider Unicode blanks.
+    const blank = c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+      c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+    if (blank) inWord = false;
+    else if (!inWord) {
+      inWord = true;
+      n++;
+    }
+  }
+  return n;
+};
 
 export function createState(records: readonly ParaInput[]): EditorState {
   return EditorState.create({

@@ -12,7 +12,7 @@ const insertLineBreak: Command = (state, dispatch) => {
 };
 
 /** A page break in place of the selection; the caret goes to the start of the text after it. */
-const insertPageBreak: Command = (state, dispatch) => {
+export const insertPageBreak: Command = (state, dispatch) => {
   if (!dispatch) return true;
   const tr = state.tr.deleteSelection();
   const $pos = tr.selection.$from;
@@ -37,6 +37,19 @@ const insertPageBreak: Command = (state, dispatch) => {
 
 const consume: Command = () => true;
 
+/**
+ * Ctrl+Home and Ctrl+End done here: blocks off screen skip layout, and the browser's own move then
+ * stops at the start of the last laid-out block instead of the end of the text.
+ */
+function toEdge(end: boolean, extend: boolean): Command {
+  return (state, dispatch) => {
+    const edge = end ? TextSelection.atEnd(state.doc) : TextSelection.atStart(state.doc);
+    const selection = extend ? TextSelection.between(state.selection.$anchor, edge.$head) : edge;
+    dispatch?.(state.tr.setSelection(selection).scrollIntoView());
+    return true;
+  };
+}
+
 /** The page's own bindings; the toolkit's defaults come after them. */
 export function editorKeys(): Plugin {
   const bindings: Record<string, Command> = {
@@ -57,6 +70,10 @@ export function editorKeys(): Plugin {
     'Mod-Enter': insertPageBreak,
     // The screen opens project search on this key; the editor must not take it as anything else.
     'Mod-Shift-f': consume,
+    'Mod-Home': toEdge(false, false),
+    'Mod-End': toEdge(true, false),
+    'Mod-Shift-Home': toEdge(false, true),
+    'Mod-Shift-End': toEdge(true, true),
   };
   for (let level = 1; level <= 6; level++) {
     bindings[`Mod-Alt-${level}`] = setBlockType(schema.nodes.heading!, { level });

@@ -27,7 +27,7 @@ test('a project goes from the empty library through a blank start to the frame a
   await ask.getByRole('button', { name: 'Start writing' }).click();
   await expect(page.locator('#projectName')).toHaveText('Draft One');
   await expect(page.locator('body')).not.toHaveClass(/chromeless/);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
 
   await page.locator('#toLibrary').click();
   await expect(page).not.toHaveURL(/\?project=/);

@@ -25,22 +25,22 @@ test('an edit reaches the working copy after 1.5 s and a saved state after 20 s;
   const sent: string[] = [];
   page.on('request', (r) => /\/api\/(saveworking|checkpoint)$/.test(r.url()) && sent.push(r.url().split('/').pop()!));
   await openAtEnd(page, kestle, project);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
 
   await page.keyboard.type(' Gone');
   await page.keyboard.press('Control+z');
   await page.clock.runFor(25_000);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
   expect(sent).toEqual([]);
 
   await page.keyboard.type(' The moor was wide.');
   await page.clock.runFor(200);
-  await expect(page.locator('#status')).toHaveText('uncommitted changes');
+  await expect(page.locator('#status')).toContainText('uncommitted changes');
   await page.clock.runFor(1_400);
   await expect.poll(() => existsSync(join(project, 'working.json'))).toBe(true);
   expect(readFileSync(join(project, 'working.json'), 'utf8')).toContain('It was dark. The moor was wide.');
   await page.clock.runFor(20_000);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
   await expect(page.locator('#note')).toHaveText('Saved');
   expect((await notes(kestle, project)).at(-1)).toBe('working save · Chapter');
   const restored = await kestle.api('restore', { project, id: (await kestle.api('log', { project })).at(-1).id });
@@ -54,7 +54,7 @@ test('Ctrl+S checkpoints the manuscript, and again says it has not changed', asy
   await page.keyboard.type(' More.');
   await page.keyboard.press('Control+s');
   await expect(page.locator('#note')).toHaveText(/^Checkpointed Chapter — entry \d+, claiming [0-9a-f]{12}\.$/);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
   const last = (await kestle.api('log', { project })).at(-1);
   expect(await kestle.api('restore', { project, id: last.id })).toEqual([{ name: 'Chapter', text: 'It was dark. More.' }]);
   await page.keyboard.press('Control+s');
@@ -99,7 +99,7 @@ test('with the core refusing saves, the words are held in local storage and offe
   await expect(page.locator('#errbar .errmsg')).toContainText(
     'Your unsaved writing is held beside the project and will be offered back if this page closes.',
   );
-  await expect(page.locator('#errbar .errmsg')).toContainText('Could not save (Error: checkpoint: 500 the disk is full)');
+  await expect(page.locator('#errbar .errmsg')).toContainText('Could not save (checkpoint: 500 the disk is full)');
 
   await page.unrouteAll();
   page.on('dialog', (d) => void d.accept());
@@ -108,7 +108,7 @@ test('with the core refusing saves, the words are held in local storage and offe
   await expect(offer).toContainText('in “Chapter”, and never saved.');
   await offer.getByRole('button', { name: 'Restore' }).click();
   await expect(page.locator('#editor p').last()).toHaveText('It was dark. Kept somewhere.');
-  await expect(page.locator('#status')).toHaveText('uncommitted changes');
+  await expect(page.locator('#status')).toContainText('uncommitted changes');
 });
 
 test('a working copy equal to the saved state is cleared at opening without a question', async ({ page, kestle }) => {
@@ -119,7 +119,7 @@ test('a working copy equal to the saved state is cleared at opening without a qu
     copy: { head: head.id, saved_ms: Date.now(), tabs: [{ name: 'Chapter', kind: 'prose', paragraphs: [{ level: 0, item: null, text: 'It was dark.' }] }] },
   });
   await page.goto(kestle.projectUrl(project));
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
   await expect(page.getByRole('alertdialog')).toHaveCount(0);
   await expect.poll(async () => kestle.api('working', { project })).toBeNull();
 });
@@ -139,10 +139,34 @@ test('an edit typed while a save is out stays unsaved and goes with the next aut
   await page.clock.runFor(200);
   release();
   await expect(page.locator('#note')).toHaveText('Saved');
-  await expect(page.locator('#status')).toHaveText('uncommitted changes');
+  await expect(page.locator('#status')).toContainText('uncommitted changes');
   await page.unrouteAll();
   await page.clock.runFor(20_200);
-  await expect(page.locator('#status')).toHaveText('matches checkpoint');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
   const last = (await kestle.api('log', { project })).at(-1);
   expect(await kestle.api('restore', { project, id: last.id })).toEqual([{ name: 'Chapter', text: 'It was dark. One. Two.' }]);
+});
+
+test('"Checkpoint now" saves the project with the edited tabs in its note, and says so when it cannot', async ({ page, kestle }) => {
+  const project = await seeded(kestle, [{ name: 'Chapter', kind: 'prose', text: 'It was dark.' }]);
+  await openAtEnd(page, kestle, project);
+  const checkpointNow = async () => {
+    await page.locator('#editor p').last().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Checkpoint now' }).click();
+  };
+  await page.keyboard.type(' Saved by hand.');
+  await checkpointNow();
+  await expect(page.locator('#note')).toHaveText(/^Checkpoint [0-9a-f]{12} · doc_hash [0-9a-f]{12}$/);
+  expect((await notes(kestle, project)).at(-1)).toBe('edit Chapter');
+  await expect(page.locator('#status')).toContainText('matches checkpoint');
+
+  await page.route('**/api/checkpoint', (route) => route.fulfill({ status: 500, body: 'the disk is full' }));
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' Not saved.');
+  await checkpointNow();
+  await expect(page.locator('#note')).toHaveText(
+    'Could not save (checkpoint: 500 the disk is full). Your unsaved writing is held beside the project and will be offered back if this page closes.',
+  );
+  await expect(page.locator('#status')).toContainText('uncommitted changes');
+  expect(readFileSync(join(project, 'working.json'), 'utf8')).toContain('Saved by hand. Not saved.');
 });
