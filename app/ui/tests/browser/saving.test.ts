@@ -74,7 +74,8 @@ test('Cut draft on material says so and sends nothing', async ({ page, kestle })
   // Chapter becomes material: the page then opens it as material.
   await kestle.api('settabrole', { project, tab: 'Chapter', role: 'material' });
   const sent: string[] = [];
-  page.on('request', (r) => r.url().includes('/api/') && sent.push(r.url().split('/').pop()!));
+  // Only what saves counts: the writing aids may ask the core things meanwhile.
+  page.on('request', (r) => /\/api\/(saveworking|checkpoint|checkpointwork|cutdraft)$/.test(r.url()) && sent.push(r.url().split('/').pop()!));
   await page.goto(kestle.projectUrl(project));
   await expect(page.locator('#editor.ProseMirror')).toBeFocused();
   sent.length = 0;
