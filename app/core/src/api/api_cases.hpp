@@ -110,9 +110,13 @@ nlohmann::json run(request::RemoveSource&& r);
 nlohmann::json run(request::Index&& r);
 nlohmann::json run(request::Search&& r);
 
-// Word goals and darlings (api_writing.cpp).
+// Word goals, darlings and writing habits (api_writing.cpp).
 nlohmann::json run(request::WordProgress&& r);
 nlohmann::json run(request::SetGoal&& r);
 nlohmann::json run(request::Darlings&& r);
+nlohmann::json run(request::Habits&& r);
+nlohmann::json run(request::SetHabit&& r);
+nlohmann::json run(request::KeepHabitWord&& r);
+nlohmann::json run(request::SetHabitLists&& r);
 
 }  // namespace kestle::api::cases

@@ -1,6 +1,9 @@
-// Writing aids: word goals and progress, and the passages cut from a tab.
+// Writing aids: word goals and progress, the passages cut from a tab, and writing habits.
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
@@ -9,6 +12,7 @@
 #include "protocol/reply.hpp"
 #include "writing/darlings.hpp"
 #include "writing/goals.hpp"
+#include "writing/habits.hpp"
 
 namespace kestle::api::cases {
 
@@ -35,6 +39,27 @@ json run(request::Darlings&& r) {
   }
   const store::Store store = open_project(r.project);
   return darlings::cuts_to_value(darlings::find_cuts(store.root, r.tab, r.min_words.value_or(8)));
+}
+
+json run(request::Habits&& r) {
+  const habits::Said said = habits::load_settings(r.project);
+  const std::vector<std::string> others = habits::other_books_text(r.project, r.tab);
+  return habits::report_to_value(habits::analyse(r.paragraphs, others, said));
+}
+
+json run(request::SetHabit&& r) {
+  return habits::settings_to_value(
+      habits::change_settings(r.project, [&](habits::Said& s) { habits::set_dismissal(s, r.key, r.why); }));
+}
+
+json run(request::KeepHabitWord&& r) {
+  return habits::settings_to_value(
+      habits::change_settings(r.project, [&](habits::Said& s) { habits::keep_word(s, r.word, r.keep); }));
+}
+
+json run(request::SetHabitLists&& r) {
+  return habits::settings_to_value(
+      habits::change_settings(r.project, [&](habits::Said& s) { s.lists = std::move(r.lists); }));
 }
 
 }  // namespace kestle::api::cases
