@@ -1,6 +1,7 @@
 // The search commands through the request road: "index" primes a project's index, "search" ranks
 // phrase hits, falls back to words, folds repeated passages and cuts snippets.
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "base/util.hpp"
@@ -123,6 +124,35 @@ TEST_F(Search, FindsTheTextsOfBoardCards) {
   EXPECT_EQ(hits[0]["source_key"], "card:" + id);
   EXPECT_EQ(hits[0]["kind"], "card");
   EXPECT_EQ(hits[0]["tab"], "Ferryman");
+}
+
+TEST_F(Search, CardsUntitledEditedAndTrashed) {
+  ok(on_project("newboard", {{"name", "Plot"}}));
+  const json blocks = json::parse(R"([{"kind": "text", "text": "The keeper climbs the lighthouse stair."},
+      {"kind": "list", "label": "Clues", "ordered": false, "items": [{"text": "a wet glove", "url": "https://x.invalid/"}]}])");
+  ok(on_project("newcard", {{"board", "b1"}, {"title", "Keeper"}, {"blocks", blocks}}));
+  ok(on_project("newcard", {{"board", "b1"}, {"blocks", json::parse(R"([{"kind": "image", "hash": "ab", "alt": "Gull on the lighthouse rail"}])")}}));
+  ok(on_project("newcard", {{"board", "b1"}, {"blocks", json::array()}}));  // nothing to find
+
+  json hits = search("lighthouse");
+  ASSERT_EQ(hits.size(), 2u);
+  std::set<std::string> found;
+  for (const json& h : hits) {
+    EXPECT_EQ(h["kind"], "card");
+    found.insert(h["source_key"].get<std::string>() + " " + h["tab"].get<std::string>());
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"card:c1 Keeper", "card:c2 Gull on the lighthouse rail"}));
+  EXPECT_EQ(search("wet glove").size(), 1u);
+  EXPECT_EQ(search("x.invalid").size(), 0u);  // a list item's link is not its text
+
+  // An edit is seen by the next search; a card in the trash is no longer found.
+  ok(on_project("editcard", {{"card", "c1"}, {"title", "Keeper"},
+                             {"blocks", json::parse(R"([{"kind": "text", "text": "The keeper sleeps."}])")}}));
+  ok(on_project("deletecard", {{"card", "c2"}}));
+  EXPECT_EQ(search("lighthouse"), json::array());
+  hits = search("keeper sleeps");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["source_key"], "card:c1");
 }
 
 }  // namespace
