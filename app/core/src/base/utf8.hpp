@@ -18,6 +18,9 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view text);
 
+// Appends the UTF-8 bytes of a character (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

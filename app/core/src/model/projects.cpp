@@ -213,6 +213,8 @@ bool is_managed(const fs::path& projects_root, const fs::path& folder) {
   return canonical_folder.parent_path() == canonical_root;
 }
 
+bool same_path(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
+
 std::vector<ProjectSummary> list() {
   const fs::path folder = root();
   std::vector<ProjectSummary> out;

@@ -70,6 +70,10 @@ ProjectSummary summary(const std::filesystem::path& folder);
 // Whether the folder lies directly inside the projects folder, links resolved.
 bool is_managed(const std::filesystem::path& projects_root, const std::filesystem::path& folder);
 
+// Whether two folder paths are the same, compared component by component as given: no link is
+// resolved and no case is changed, so two spellings of one folder count as two.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The projects of the projects folder, newest first; empty when the folder does not exist.
 std::vector<ProjectSummary> list();
 

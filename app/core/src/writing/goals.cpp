@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/side_file.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
 #include "model/inline_marks.hpp"
 #include "protocol/request_shapes.hpp"
-#include "writing/side_files.hpp"
 
 namespace kestle::goals {
 namespace {
@@ -141,15 +141,14 @@ WordProgress word_progress(const fs::path& project, std::string_view tab, std::s
 
 void set_goal(const fs::path& project, const std::optional<Goal>& goal) {
   const fs::path file = project / kGoalsFile;
-  if (util::path_exists(file)) {
-    bool readable = true;
+  util::set_aside_unreadable(file, [](std::string_view bytes) {
     try {
-      decode_goal(util::read_file(file));
+      decode_goal(bytes);
+      return true;
     } catch (const Error&) {
-      readable = false;
+      return false;
     }
-    if (!readable) side_files::move_aside(file);
-  }
+  });
   if (goal) {
     util::write_durably(file, goal_text(*goal));
     return;

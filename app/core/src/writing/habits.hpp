@@ -20,10 +20,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kestle::util::json {
-class Reader;
-}
-
 namespace kestle::habits {
 
 // ---- Settings ("habits.json") ---------------------------------------------------------------
@@ -36,8 +32,6 @@ struct List {
   bool operator==(const List&) const = default;
 };
 
-std::vector<List> read_lists(util::json::Reader& r);
-
 // The project's habit settings. Keys, reasons and words are kept exactly as sent.
 struct Said {
   std::map<std::string, std::string> dismissed;  // habit key -> reason ("not a habit", "setting", ...)
@@ -47,27 +41,17 @@ struct Said {
   bool operator==(const Said&) const = default;
 };
 
-// Whether the stored "habits.json" could be used. A file that exists but cannot be read or
-// decoded is `unreadable`: the analysis reads it as empty settings, and a change moves it aside
-// before writing, so the author's dismissals and lists are never silently replaced.
-enum class SettingsFile { missing, readable, unreadable };
-
-struct LoadedSettings {
-  Said said;
-  SettingsFile file = SettingsFile::missing;
-};
-
 // Reads "habits.json" leniently: a missing member is empty, unknown members are skipped, the
 // array form of the three values is accepted; anything wrong (bad JSON, a wrong type, a list
 // without name or words, a repeated member) gives empty settings. Never fails.
-LoadedSettings read_settings(const std::filesystem::path& project);
 Said load_settings(const std::filesystem::path& project);
 
 // Writes "habits.json" durably: two-space pretty JSON, members dismissed, kept, lists.
 void save_settings(const std::filesystem::path& project, const Said& said);
 
-// Loads, lets `change` edit, moves an unreadable file aside ("habits.json.unreadable-<ms>"),
-// saves, and answers the saved settings.
+// Loads, lets `change` edit, saves, and answers the saved settings. A file that exists but does
+// not read is moved aside first ("habits.json.unreadable-<ms>", util::set_aside_unreadable), so
+// the author's dismissals and lists are never silently replaced by the empty settings read from it.
 Said change_settings(const std::filesystem::path& project, const std::function<void(Said&)>& change);
 
 // The three changes the requests make.

@@ -1,5 +1,4 @@
 // The reference lists built into the program: two gzip members, parsed once per process.
-#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "base/util.hpp"
 #include "writing/habits.hpp"
 #include "writing/habits_data.hpp"
@@ -18,25 +18,6 @@ namespace {
 
 [[noreturn]] void damaged(std::string_view why) {
   throw Error(ErrorKind::Internal, "the bundled habit baseline is a gzip of UTF-8 text: " + std::string(why));
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    // Windows of at most four bytes keep ICU's 32-bit offsets small whatever the length.
-    const std::size_t n = std::min<std::size_t>(4, text.size() - i);
-    int32_t len = 0;
-    UChar32 c = 0;
-    U8_NEXT(s + i, len, static_cast<int32_t>(n), c);
-    if (c < 0) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
 }
 
 // Every line of the text: cut at "\n", one "\r" before it removed, a last line without "\n" too.
@@ -91,7 +72,7 @@ std::string gunzip_baseline(std::string_view gz) {
     out.append(buf, sizeof buf - z.avail_out);
     if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) damaged("the data is cut short");
   }
-  if (!valid_utf8(out)) damaged("the text is not UTF-8");
+  if (!util::is_utf8(out)) damaged("the text is not UTF-8");
   return out;
 }
 

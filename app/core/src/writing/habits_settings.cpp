@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/side_file.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/checkpoint.hpp"
 #include "model/projects.hpp"
 #include "model/store.hpp"
-#include "protocol/request_shapes.hpp"
 #include "writing/habits.hpp"
-#include "writing/side_files.hpp"
 
 namespace kestle::habits {
 namespace {
@@ -23,14 +22,42 @@ namespace js = util::json;
 constexpr std::string_view kSettingsFile = "habits.json";
 constexpr std::uint64_t kOtherBookWords = 5000;
 
-List read_one_list(js::Reader& r) { return js::read_record(r, request::read::kRecord<List>); }
+const js::Field<List> kListFields[] = {
+    {"name", js::Presence::required, js::into<&List::name, js::read_string>},
+    {"words", js::Presence::required, js::into<&List::words, js::list<js::read_string>>},
+};
+const js::Record<List> kList{"struct List", kListFields};
 
 const js::Field<Said> kSaidFields[] = {
     {"dismissed", js::Presence::defaulted, js::into<&Said::dismissed, js::read_string_map>},
     {"kept", js::Presence::defaulted, js::into<&Said::kept, js::list<js::read_string>>},
-    {"lists", js::Presence::defaulted, js::into<&Said::lists, js::list<read_one_list>>},
+    {"lists", js::Presence::defaulted, js::into<&Said::lists, js::list<js::record<kList>>>},
 };
 const js::Record<Said> kSaid{"struct Said", kSaidFields};
+
+std::optional<Said> parse_settings(std::string_view text) {
+  try {
+    return js::read_text(text, [](js::Reader& r) { return js::read_record(r, kSaid); });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::string settings_text(const Said& said) {
+  js::Writer w(js::Layout::pretty);
+  w.begin_object().key("dismissed").begin_object();
+  for (const auto& [key, why] : said.dismissed) w.key(key).string(why);
+  w.end_object().key("kept").begin_array();
+  for (const std::string& k : said.kept) w.string(k);
+  w.end_array().key("lists").begin_array();
+  for (const List& l : said.lists) {
+    w.begin_object().key("name").string(l.name).key("words").begin_array();
+    for (const std::string& word : l.words) w.string(word);
+    w.end_array().end_object();
+  }
+  w.end_array().end_object();
+  return w.take();
+}
 
 std::uint64_t word_count(std::string_view text) {
   std::uint64_t n = 0;
@@ -66,43 +93,18 @@ void add_books(const fs::path& folder, std::optional<std::string_view> skip_tab,
 
 }  // namespace
 
-std::vector<List> read_lists(js::Reader& r) { return js::read_list(r, read_one_list); }
-
-LoadedSettings read_settings(const fs::path& project) {
-  const fs::path file = project / kSettingsFile;
-  if (!util::path_exists(file)) return {};
-  try {
-    const std::string text = util::read_file(file);
-    return {js::read_text(text, [](js::Reader& r) { return js::read_record(r, kSaid); }), SettingsFile::readable};
-  } catch (const Error&) {
-    return {{}, SettingsFile::unreadable};
-  }
-}
-
-Said load_settings(const fs::path& project) { return read_settings(project).said; }
+Said load_settings(const fs::path& project) { return util::load_side_file(project / kSettingsFile, parse_settings); }
 
 void save_settings(const fs::path& project, const Said& said) {
-  js::Writer w(js::Layout::pretty);
-  w.begin_object().key("dismissed").begin_object();
-  for (const auto& [key, why] : said.dismissed) w.key(key).string(why);
-  w.end_object().key("kept").begin_array();
-  for (const std::string& k : said.kept) w.string(k);
-  w.end_array().key("lists").begin_array();
-  for (const List& l : said.lists) {
-    w.begin_object().key("name").string(l.name).key("words").begin_array();
-    for (const std::string& word : l.words) w.string(word);
-    w.end_array().end_object();
-  }
-  w.end_array().end_object();
-  util::write_durably(project / kSettingsFile, w.take());
+  util::write_durably(project / kSettingsFile, settings_text(said));
 }
 
 Said change_settings(const fs::path& project, const std::function<void(Said&)>& change) {
-  LoadedSettings loaded = read_settings(project);
-  change(loaded.said);
-  if (loaded.file == SettingsFile::unreadable) side_files::move_aside(project / kSettingsFile);
-  save_settings(project, loaded.said);
-  return std::move(loaded.said);
+  Said said = load_settings(project);
+  change(said);
+  util::replace_side_file(project / kSettingsFile, settings_text(said),
+                          [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
+  return said;
 }
 
 void set_dismissal(Said& said, std::string_view key, const std::optional<std::string>& why) {
@@ -158,8 +160,7 @@ std::vector<std::string> other_books_text(const fs::path& project, std::string_v
     if (it->is_directory(type_ec) && projects::read_meta(it->path())) folders.push_back(it->path());
   }
   std::sort(folders.begin(), folders.end());
-  // Paths are compared component by component, as given: no canonical form is looked up.
-  auto same = [&](const fs::path& f) { return f.compare(project) == 0; };
+  auto same = [&](const fs::path& f) { return projects::same_path(f, project); };
   if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(project);
   std::vector<std::string> out;
   for (const fs::path& folder : folders) {

@@ -139,6 +139,26 @@ std::string list_word_pattern(std::string_view word, std::string* normalised) {
   return "(?i)\\b" + escaped + "\\b";
 }
 
+namespace {
+
+// A shape or opener used at least kFarMore times as often as the reference lists make typical.
+void add_if_far_more(std::vector<Habit>& out, std::string key, std::string label, std::string_view kind,
+                     std::vector<HabitHit>&& hits, double typical) {
+  const double uses = static_cast<double>(hits.size());
+  if (uses < kFarMore * typical) return;
+  Habit h;
+  h.key = std::move(key);
+  h.label = std::move(label);
+  h.kind = kind;
+  h.uses = hits.size();
+  h.typical = typical;
+  h.extra = uses - typical;
+  h.at = std::move(hits);
+  out.push_back(std::move(h));
+}
+
+}  // namespace
+
 std::vector<Habit> shape_habits(const Draft& d, const HabitBaseline& b) {
   std::vector<Habit> out;
   const double w = static_cast<double>(d.tokens.size());
@@ -147,17 +167,7 @@ std::vector<Habit> shape_habits(const Draft& d, const HabitBaseline& b) {
     if (hits.size() < kMinShapeUses) continue;
     const auto it = b.shapes.find(std::string(shape.id));
     const double typical = w * ((it == b.shapes.end() ? 0.0 : it->second) + 0.5) / b.words;
-    const double uses = static_cast<double>(hits.size());
-    if (uses < kFarMore * typical) continue;
-    Habit h;
-    h.key = "shape:" + std::string(shape.id);
-    h.label = shape.label;
-    h.kind = "shape";
-    h.uses = hits.size();
-    h.typical = typical;
-    h.extra = uses - typical;
-    h.at = std::move(hits);
-    out.push_back(std::move(h));
+    add_if_far_more(out, "shape:" + std::string(shape.id), std::string(shape.label), "shape", std::move(hits), typical);
   }
   return out;
 }
@@ -197,17 +207,8 @@ std::vector<Habit> opener_habits(const Draft& d, const HabitBaseline& b) {
     if (hits.size() < kMinOpenerUses) continue;
     const auto it = b.openers.find(key);
     const double typical = s * ((it == b.openers.end() ? 0.0 : it->second) + 0.5) / b.sentences;
-    const double uses = static_cast<double>(hits.size());
-    if (uses < kFarMore * typical) continue;
-    Habit h;
-    h.key = "opener:" + key;
-    h.label = "sentences opening \u201c" + key_label(key) + "\u201d";
-    h.kind = "opener";
-    h.uses = hits.size();
-    h.typical = typical;
-    h.extra = uses - typical;
-    h.at = std::move(hits);
-    out.push_back(std::move(h));
+    add_if_far_more(out, "opener:" + key, "sentences opening \u201c" + key_label(key) + "\u201d", "opener",
+                    std::move(hits), typical);
   }
   return out;
 }

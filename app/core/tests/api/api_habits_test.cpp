@@ -2,8 +2,10 @@
 // files they leave behind.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/util.hpp"
+#include "writing/habits.hpp"
 #include "saved_states_scenario.hpp"
 
 namespace kestle::testing {
@@ -84,6 +86,38 @@ TEST_F(Habits, TheReportAndOtherProjectsLeftAsTheyWere) {
   EXPECT_FALSE(fs::exists(other / "objects"));
   EXPECT_FALSE(fs::exists(other / "split"));
   EXPECT_FALSE(fs::exists(fs::path(project()) / "habits.json"));
+}
+
+// Which manuscripts "all your books" compares with: the projects folder's, then the current
+// project's when it lies elsewhere, each of at least 5,000 words, the analysed tab left out only
+// in the current project.
+TEST_F(Habits, OtherBooksAreTheManuscriptsOfEveryProject) {
+  auto words = [](const std::string& first, int n) {
+    std::string text = first;
+    for (int i = 1; i < n; ++i) text += " w";
+    return text;
+  };
+  auto save = [&](const std::string& folder, json tabs, const std::vector<std::string>& manuscripts) {
+    ok({{"cmd", "checkpoint"}, {"project", folder}, {"tabs", std::move(tabs)}, {"note", "save"},
+        {"presentation", json::array()}});
+    for (const std::string& t : manuscripts) {
+      ok({{"cmd", "settabrole"}, {"project", folder}, {"tab", t}, {"role", "manuscript"}});
+    }
+  };
+  const fs::path other = home() / "other";
+  fs::create_directories(other);
+  util::write_file(other / "project.json", R"({"name": "Other", "created_ms": 1, "archived": false})");
+  save(other.string(),
+       json::array({tab("Draft", {para(words("otherdraft", 5000))}), tab("Notes", {para(words("othernotes", 6000))})}),
+       {"Draft"});
+  save(project(),
+       json::array({tab("Draft", {para(words("draft", 5000))}), tab("Short", {para(words("short", 4999))}),
+                    tab("Long", {para(words("long", 5000))})}),
+       {"Draft", "Short", "Long"});
+
+  std::vector<std::string> firsts;
+  for (const std::string& text : habits::other_books_text(project(), "Draft")) firsts.push_back(text.substr(0, text.find(' ')));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"otherdraft", "long"}));
 }
 
 }  // namespace

@@ -211,6 +211,19 @@ TEST(IsUtf8, IllFormedAnywhereIsFound) {
   for (const auto& [in, want] : cases) EXPECT_EQ(is_utf8(in), want) << ::testing::PrintToString(in);
 }
 
+TEST(AppendUtf8, EachLengthAtItsBoundaries) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'\x7F', "\x7F"},         {U'\x80', "\u0080"},         {U'\u07FF', "\u07FF"},
+      {U'\u0800', "\u0800"},     {U'\uFFFF', "\uFFFF"},       {U'\U00010000', "\U00010000"},
+      {U'\U0010FFFF', "\U0010FFFF"},
+  };
+  for (const auto& [c, want] : cases) {
+    std::string out = "x";
+    append_utf8(out, c);
+    EXPECT_EQ(out, "x" + want) << static_cast<std::uint32_t>(c);
+  }
+}
+
 TEST(SplitWhitespace, ExampleAndEdges) {
   EXPECT_THAT(split_whitespace("  a\u00A0b\u3000 "), ElementsAre("a", "b"));
   EXPECT_THAT(split_whitespace(""), IsEmpty());
