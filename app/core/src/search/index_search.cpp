@@ -145,9 +145,10 @@ void sort_hits(std::vector<SearchHit>& hits) {
 
 std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
   // The shingles are never made as texts: words become numbers once per search, a shingle is
-  // its run of word numbers, and shingles become numbers too. Each kept hit
-  // is listed under every shingle it holds, so a candidate's shared counts against all kept hits
-  // come from one walk over its own shingles.
+  // its run of word numbers, and shingles become numbers too. Each kept hit is listed under every
+  // shingle it holds, so a candidate's shared counts against all kept hits come from one walk over
+  // its own shingles. A shingle is nearly always held by at most one kept hit, so the first holder
+  // sits in a flat list and only further ones go to a map.
   struct Run {
     std::array<std::uint32_t, kShingleWords> words{};
     bool operator==(const Run&) const = default;
@@ -159,38 +160,47 @@ std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
       return static_cast<std::size_t>(h);
     }
   };
-  std::unordered_map<std::string, std::uint32_t> word_ids;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // The lowered texts outlive the word numbers' keys, which point into them.
+  std::vector<std::string> lowered;
+  lowered.reserve(candidates.size());
+  std::unordered_map<std::string_view, std::uint32_t> word_ids;
   std::unordered_map<Run, std::uint32_t, RunHash> run_ids;
-  std::vector<std::vector<std::uint32_t>> holders;  // shingle id -> kept hits holding it
+  std::vector<std::uint32_t> first_holder;                          // shingle id -> kept hit, or kNone
+  std::unordered_multimap<std::uint32_t, std::uint32_t> more_holders;  // shingle id -> further kept hits
   std::vector<std::size_t> kept_sizes;
   std::vector<SearchHit> kept;
   std::vector<std::size_t> shared;
   std::vector<std::uint32_t> words;
+  std::vector<std::uint32_t> mine;
   for (SearchHit& hit : candidates) {
-    const std::string lower = util::lower_case(hit.text);
+    lowered.push_back(util::lower_case(hit.text));
     words.clear();
-    for (std::string_view w : alphanumeric_runs(lower)) {
+    for (std::string_view w : alphanumeric_runs(lowered.back())) {
       // Word numbers start at 1: 0 marks the unused places of a shorter run.
-      const auto [it, added] = word_ids.try_emplace(std::string(w), static_cast<std::uint32_t>(word_ids.size() + 1));
+      const auto [it, added] = word_ids.try_emplace(w, static_cast<std::uint32_t>(word_ids.size() + 1));
       words.push_back(it->second);
     }
     const std::size_t n = words.size();
     const std::size_t windows = n > kShingleWords - 1 ? n - (kShingleWords - 1) : 1;
-    std::vector<std::uint32_t> mine;
-    mine.reserve(windows);
+    mine.clear();
     for (std::size_t start = 0; start < windows; ++start) {
       Run run;
       for (std::size_t i = 0; i < kShingleWords && start + i < n; ++i) run.words[i] = words[start + i];
       const auto [it, added] = run_ids.try_emplace(run, static_cast<std::uint32_t>(run_ids.size()));
-      if (added) holders.emplace_back();
+      if (added) first_holder.push_back(kNone);
       mine.push_back(it->second);
     }
     std::sort(mine.begin(), mine.end());
     mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
 
     shared.assign(kept.size(), 0);
-    for (std::uint32_t id : mine)
-      for (std::uint32_t k : holders[id]) ++shared[k];
+    for (std::uint32_t id : mine) {
+      if (first_holder[id] == kNone) continue;
+      ++shared[first_holder[id]];
+      const auto [from, to] = more_holders.equal_range(id);
+      for (auto it = from; it != to; ++it) ++shared[it->second];
+    }
     std::optional<std::size_t> into;
     for (std::size_t k = 0; k < kept.size() && !into; ++k) {
       const std::size_t smaller = std::min(mine.size(), kept_sizes[k]);
@@ -202,7 +212,13 @@ std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
       continue;
     }
     const auto k = static_cast<std::uint32_t>(kept.size());
-    for (std::uint32_t id : mine) holders[id].push_back(k);
+    for (std::uint32_t id : mine) {
+      if (first_holder[id] == kNone) {
+        first_holder[id] = k;
+      } else {
+        more_holders.emplace(id, k);
+      }
+    }
     kept_sizes.push_back(mine.size());
     hit.also_in.clear();
     kept.push_back(std::move(hit));
