@@ -1,4 +1,4 @@
-#include "base/util_json.hpp"
+#include "base/json_text.hpp"
 
 #include <unicode/uchar.h>
 
@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "base/utf8.hpp"
 
 namespace kestle::util::json {
 namespace {
@@ -158,31 +160,6 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!next_code_point(s, i)) return false;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Characters that a quoted string in a message shows as an escape: controls, formats,
 // separators other than the blank, unassigned and private-use code points, and marks
 // that would join the character before them.
@@ -225,7 +202,7 @@ std::string quoted_for_message(std::string_view s) {
       for (char32_t v = cp; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), hex[v & 0xF]);
       out += "\\u{" + digits + "}";
     } else {
-      append_utf8(out, cp);
+      util::append_utf8(out, cp);
     }
   }
   out += '"';
@@ -440,41 +417,12 @@ std::string found_text(const nlohmann::json& v) {
   return v.is_object() ? "map" : "sequence";
 }
 
-std::string one_of(std::span<const std::string_view> names) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-  if (names.empty()) return "nothing";
-  if (names.size() == 1) return tick(names[0]);
-  if (names.size() == 2) return tick(names[0]) + " or " + tick(names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += tick(names[i]);
-  }
-  return out;
-}
-
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  return "unknown variant `" + std::string(name) + "`, expected " + one_of(names);
-}
-
-std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
-
-std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
-
 std::string invalid_type(std::string_view found, std::string_view expected) {
   return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
 std::string invalid_value(std::string_view found, std::string_view expected) {
   return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
-}
-
-std::string invalid_length(std::size_t n, std::string_view expected) {
-  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
-}
-
-std::string elements_in_sequence(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -688,7 +636,7 @@ void TextReader::parse_string(std::string& out) {
     char c = s_[i_];
     if (c == '"') {
       ++i_;
-      if (!valid_utf8(s_.substr(start, i_ - 1 - start))) fail_here("invalid unicode code point");
+      if (!util::is_utf8(s_.substr(start, i_ - 1 - start))) fail_here("invalid unicode code point");
       return;
     }
     if (static_cast<unsigned char>(c) < 0x20) {
@@ -723,7 +671,7 @@ void TextReader::parse_string(std::string& out) {
           if (low < 0xDC00 || low > 0xDFFF) fail_here("lone leading surrogate in hex escape");
           n = 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, n);
+        util::append_utf8(out, n);
         break;
       }
       default: fail_here("invalid escape");
@@ -900,264 +848,8 @@ std::optional<std::size_t> ValueReader::object_size() {
 
 void ValueReader::raise(std::string message) { throw Error(kind_, std::move(message)); }
 
-// ---------------------------------------------------------------------------------------
-// Value readers
-
-std::string read_string(Reader& r) {
-  if (r.peek() != Kind::string) r.fail_type("a string");
-  return std::move(r.scalar().text);
+nlohmann::json parse(std::string_view text) {
+  return read_text(text, [](Reader& r) { return r.raw(); });
 }
-
-bool read_bool(Reader& r) {
-  if (r.peek() != Kind::boolean) r.fail_type("a boolean");
-  return r.scalar().boolean;
-}
-
-std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view expected) {
-  if (r.peek() != Kind::number) r.fail_type(expected);
-  Scalar v = r.scalar();
-  switch (v.type) {
-    case Scalar::Type::unsigned_integer:
-      if (v.u > max) r.fail(invalid_value(found_text(v), expected));
-      return v.u;
-    case Scalar::Type::signed_integer: r.fail(invalid_value(found_text(v), expected));
-    default: r.fail(invalid_type(found_text(v), expected));
-  }
-}
-
-namespace {
-template <class F>
-F read_float(Reader& r, std::string_view expected) {
-  if (r.peek() != Kind::number) r.fail_type(expected);
-  Scalar v = r.scalar();
-  switch (v.type) {
-    case Scalar::Type::unsigned_integer: return static_cast<F>(v.u);
-    case Scalar::Type::signed_integer: return static_cast<F>(v.i);
-    default: return static_cast<F>(v.f);
-  }
-}
-}  // namespace
-
-double read_f64(Reader& r) { return read_float<double>(r, "f64"); }
-float read_f32(Reader& r) {
-  const double v = read_float<double>(r, "f32");
-  // Past this magnitude the value would round to infinity, be written as null and leave
-  // its record unreadable, so it is refused rather than kept.
-  if (std::fabs(v) >= 0x1.ffffffp127) r.fail(invalid_value("floating point `" + plain_f64(v) + "`", "f32"));
-  return static_cast<float>(v);
-}
-
-std::map<std::string, std::string> read_string_map(Reader& r) {
-  if (r.peek() != Kind::object) r.fail_type("a map");
-  std::map<std::string, std::string> out;
-  r.enter_object();
-  std::string name;
-  while (r.next_member(name)) out.insert_or_assign(name, read_string(r));
-  return out;
-}
-
-std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
-  auto match = [&](const std::string& name) {
-    auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) r.fail(unknown_variant(name, names));
-    return static_cast<std::size_t>(it - names.begin());
-  };
-  const char* single = "map with a single key";
-  switch (r.peek()) {
-    case Kind::string: return match(r.scalar().text);
-    case Kind::object: {
-      if (auto n = r.object_size(); n && *n != 1) r.fail(invalid_value("map", single));
-      r.enter_object();
-      std::string name;
-      if (!r.next_member(name)) r.fail(invalid_value("map", single));
-      std::size_t index = match(name);
-      // The variant carries no data: null or an empty object.
-      Kind k = r.peek();
-      if (k == Kind::object) {
-        r.enter_object();
-        std::string inner;
-        if (r.next_member(inner)) r.fail(invalid_type("map", "unit"));
-      } else if (k == Kind::null) {
-        r.skip();
-      } else {
-        r.fail_type("unit");
-      }
-      if (r.next_member(name)) r.fail(invalid_value("map", single));
-      return index;
-    }
-    default: r.fail_type("string or map");
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// Records
-
-namespace detail {
-namespace {
-
-std::string length_text(std::string_view expecting, std::size_t n) {
-  return std::string(expecting) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
-}
-
-bool none_when_null(Presence p) { return p == Presence::optional || p == Presence::nullable; }
-
-void read_members(Reader& r, Fields& fields) {
-  const std::size_t n = fields.size();
-  std::vector<char> seen(n, 0);
-  std::string key;
-  r.enter_object();
-  while (r.next_member(key)) {
-    std::size_t index = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      FieldRule rule = fields.rule(i);
-      if (rule.name == key || (!rule.alias.empty() && rule.alias == key)) {
-        index = i;
-        break;
-      }
-    }
-    if (index == n) {
-      r.skip();
-      continue;
-    }
-    FieldRule rule = fields.rule(index);
-    if (seen[index]) r.fail(duplicate_field(rule.name));
-    seen[index] = 1;
-    if (none_when_null(rule.presence) && r.peek() == Kind::null) {
-      r.skip();
-      continue;
-    }
-    fields.read(index, r);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    FieldRule rule = fields.rule(i);
-    if (!seen[i] && rule.presence == Presence::required) r.fail(missing_field(rule.name));
-  }
-}
-
-}  // namespace
-
-void read_record_rest(Reader& r, std::string_view expecting, Fields& fields) {
-  const std::size_t n = fields.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!r.next_element()) {
-      for (std::size_t j = i; j < n; ++j) {
-        Presence p = fields.rule(j).presence;
-        if (p == Presence::required || p == Presence::nullable) {
-          r.fail(invalid_length(j, length_text(expecting, n)));
-        }
-      }
-      return;
-    }
-    if (none_when_null(fields.rule(i).presence) && r.peek() == Kind::null) {
-      r.skip();
-      continue;
-    }
-    fields.read(i, r);
-  }
-  if (r.next_element()) {
-    std::size_t given = n;
-    do {
-      r.skip();
-      ++given;
-    } while (r.next_element());
-    r.fail(invalid_length(given, elements_in_sequence(n)));
-  }
-}
-
-void read_record(Reader& r, std::string_view expecting, Fields& fields) {
-  switch (r.peek()) {
-    case Kind::object: read_members(r, fields); return;
-    case Kind::array:
-      r.enter_array();
-      read_record_rest(r, expecting, fields);
-      return;
-    default: r.fail_type(expecting);
-  }
-}
-
-}  // namespace detail
-
-nlohmann::json parse(std::string_view text) { return read_text(text, read_raw); }
 
 }  // namespace kestle::util::json
-
-// ---------------------------------------------------------------------------------------
-// Reply value builders
-
-namespace kestle::util {
-
-nlohmann::json JsonObject::finish() && {
-  if (pending_key) json::internal("a key was set and no value put under it");
-  return std::move(value);
-}
-
-nlohmann::json json_string(std::string_view text) { return std::string(text); }
-
-nlohmann::json json_number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
-
-nlohmann::json json_number(float v) { return json_number(static_cast<double>(v)); }
-
-nlohmann::json json_value_copy(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::number_float: return json_number(v.get<double>());
-    case nlohmann::json::value_t::array: {
-      nlohmann::json out = nlohmann::json::array();
-      for (const auto& e : v) out.push_back(json_value_copy(e));
-      return out;
-    }
-    case nlohmann::json::value_t::object: {
-      nlohmann::json out = nlohmann::json::object();
-      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = json_value_copy(it.value());
-      return out;
-    }
-    default: return v;
-  }
-}
-
-void json_array_push_string(nlohmann::json& array, std::string_view text) { array.push_back(std::string(text)); }
-
-void json_object_key(JsonObject& obj, std::string_view key) { obj.pending_key = std::string(key); }
-
-void json_put_pending(JsonObject& obj, nlohmann::json v) {
-  if (!obj.pending_key) json::internal("a value was put with no key set");
-  obj.value[*obj.pending_key] = std::move(v);
-  obj.pending_key.reset();
-}
-
-void json_put_opt_u64(JsonObject& obj, std::optional<std::uint64_t> v) {
-  json_put_pending(obj, v ? nlohmann::json(*v) : nlohmann::json(nullptr));
-}
-
-void json_put_str(nlohmann::json& obj, std::string_view key, std::string_view text) {
-  obj[std::string(key)] = std::string(text);
-}
-
-void json_put_opt_str(nlohmann::json& obj, std::string_view key, std::optional<std::string_view> text) {
-  obj[std::string(key)] = text ? nlohmann::json(std::string(*text)) : nlohmann::json(nullptr);
-}
-
-void json_put_bool(nlohmann::json& obj, std::string_view key, bool v) { obj[std::string(key)] = v; }
-
-void json_put_u64(nlohmann::json& obj, std::string_view key, std::uint64_t v) { obj[std::string(key)] = v; }
-
-void json_put_u32(nlohmann::json& obj, std::string_view key, std::uint32_t v) {
-  obj[std::string(key)] = static_cast<std::uint64_t>(v);
-}
-
-void json_put_f32(nlohmann::json& obj, std::string_view key, float v) { obj[std::string(key)] = json_number(v); }
-
-void json_put_opt_f32(nlohmann::json& obj, std::string_view key, std::optional<float> v) {
-  obj[std::string(key)] = v ? json_number(*v) : nlohmann::json(nullptr);
-}
-
-void json_put_str_list(nlohmann::json& obj, std::string_view key, std::span<const std::string> list) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& s : list) arr.push_back(s);
-  obj[std::string(key)] = std::move(arr);
-}
-
-std::uint64_t json_read_u64(json::Reader& r) { return json::read_u64(r); }
-
-std::optional<std::uint64_t> json_read_opt_u64(json::Reader& r) { return json::read_nullable(r, json::read_u64); }
-
-}  // namespace kestle::util

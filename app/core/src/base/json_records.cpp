@@ -1,0 +1,230 @@
+#include "base/json_records.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestle::util::json {
+
+// ---------------------------------------------------------------------------------------
+// Message texts of records
+
+std::string one_of(std::span<const std::string_view> names) {
+  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  if (names.empty()) return "nothing";
+  if (names.size() == 1) return tick(names[0]);
+  if (names.size() == 2) return tick(names[0]) + " or " + tick(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += tick(names[i]);
+  }
+  return out;
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  return "unknown variant `" + std::string(name) + "`, expected " + one_of(names);
+}
+
+std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+// ---------------------------------------------------------------------------------------
+// Value readers
+
+std::string read_string(Reader& r) {
+  if (r.peek() != Kind::string) r.fail_type("a string");
+  return std::move(r.scalar().text);
+}
+
+bool read_bool(Reader& r) {
+  if (r.peek() != Kind::boolean) r.fail_type("a boolean");
+  return r.scalar().boolean;
+}
+
+std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view expected) {
+  if (r.peek() != Kind::number) r.fail_type(expected);
+  Scalar v = r.scalar();
+  switch (v.type) {
+    case Scalar::Type::unsigned_integer:
+      if (v.u > max) r.fail(invalid_value(found_text(v), expected));
+      return v.u;
+    case Scalar::Type::signed_integer: r.fail(invalid_value(found_text(v), expected));
+    default: r.fail(invalid_type(found_text(v), expected));
+  }
+}
+
+namespace {
+template <class F>
+F read_float(Reader& r, std::string_view expected) {
+  if (r.peek() != Kind::number) r.fail_type(expected);
+  Scalar v = r.scalar();
+  switch (v.type) {
+    case Scalar::Type::unsigned_integer: return static_cast<F>(v.u);
+    case Scalar::Type::signed_integer: return static_cast<F>(v.i);
+    default: return static_cast<F>(v.f);
+  }
+}
+}  // namespace
+
+double read_f64(Reader& r) { return read_float<double>(r, "f64"); }
+float read_f32(Reader& r) {
+  const double v = read_float<double>(r, "f32");
+  // Past this magnitude the value would round to infinity, be written as null and leave
+  // its record unreadable, so it is refused rather than kept.
+  if (std::fabs(v) >= 0x1.ffffffp127) {
+    Scalar found;
+    found.type = Scalar::Type::floating;
+    found.f = v;
+    r.fail(invalid_value(found_text(found), "f32"));
+  }
+  return static_cast<float>(v);
+}
+
+std::map<std::string, std::string> read_string_map(Reader& r) {
+  if (r.peek() != Kind::object) r.fail_type("a map");
+  std::map<std::string, std::string> out;
+  r.enter_object();
+  std::string name;
+  while (r.next_member(name)) out.insert_or_assign(name, read_string(r));
+  return out;
+}
+
+std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
+  auto match = [&](const std::string& name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) r.fail(unknown_variant(name, names));
+    return static_cast<std::size_t>(it - names.begin());
+  };
+  const char* single = "map with a single key";
+  switch (r.peek()) {
+    case Kind::string: return match(r.scalar().text);
+    case Kind::object: {
+      if (auto n = r.object_size(); n && *n != 1) r.fail(invalid_value("map", single));
+      r.enter_object();
+      std::string name;
+      if (!r.next_member(name)) r.fail(invalid_value("map", single));
+      std::size_t index = match(name);
+      // The variant carries no data: null or an empty object.
+      Kind k = r.peek();
+      if (k == Kind::object) {
+        r.enter_object();
+        std::string inner;
+        if (r.next_member(inner)) r.fail(invalid_type("map", "unit"));
+      } else if (k == Kind::null) {
+        r.skip();
+      } else {
+        r.fail_type("unit");
+      }
+      if (r.next_member(name)) r.fail(invalid_value("map", single));
+      return index;
+    }
+    default: r.fail_type("string or map");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+namespace detail {
+namespace {
+
+std::string length_text(std::string_view expecting, std::size_t n) {
+  return std::string(expecting) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+bool none_when_null(Presence p) { return p == Presence::optional || p == Presence::nullable; }
+
+void read_members(Reader& r, Fields& fields) {
+  const std::size_t n = fields.size();
+  std::vector<char> seen(n, 0);
+  std::string key;
+  r.enter_object();
+  while (r.next_member(key)) {
+    std::size_t index = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      FieldRule rule = fields.rule(i);
+      if (rule.name == key || (!rule.alias.empty() && rule.alias == key)) {
+        index = i;
+        break;
+      }
+    }
+    if (index == n) {
+      r.skip();
+      continue;
+    }
+    FieldRule rule = fields.rule(index);
+    if (seen[index]) r.fail(duplicate_field(rule.name));
+    seen[index] = 1;
+    if (none_when_null(rule.presence) && r.peek() == Kind::null) {
+      r.skip();
+      continue;
+    }
+    fields.read(index, r);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    FieldRule rule = fields.rule(i);
+    if (!seen[i] && rule.presence == Presence::required) r.fail(missing_field(rule.name));
+  }
+}
+
+}  // namespace
+
+void read_record_rest(Reader& r, std::string_view expecting, Fields& fields) {
+  const std::size_t n = fields.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!r.next_element()) {
+      for (std::size_t j = i; j < n; ++j) {
+        Presence p = fields.rule(j).presence;
+        if (p == Presence::required || p == Presence::nullable) {
+          r.fail(invalid_length(j, length_text(expecting, n)));
+        }
+      }
+      return;
+    }
+    if (none_when_null(fields.rule(i).presence) && r.peek() == Kind::null) {
+      r.skip();
+      continue;
+    }
+    fields.read(i, r);
+  }
+  if (r.next_element()) {
+    std::size_t given = n;
+    do {
+      r.skip();
+      ++given;
+    } while (r.next_element());
+    r.fail(invalid_length(given, elements_in_sequence(n)));
+  }
+}
+
+void read_record(Reader& r, std::string_view expecting, Fields& fields) {
+  switch (r.peek()) {
+    case Kind::object: read_members(r, fields); return;
+    case Kind::array:
+      r.enter_array();
+      read_record_rest(r, expecting, fields);
+      return;
+    default: r.fail_type(expecting);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace kestle::util::json
+
+namespace kestle::util {
+
+std::uint64_t json_read_u64(json::Reader& r) { return json::read_u64(r); }
+
+std::optional<std::uint64_t> json_read_opt_u64(json::Reader& r) { return json::read_nullable(r, json::read_u64); }
+
+}  // namespace kestle::util

@@ -1,0 +1,237 @@
+#pragma once
+// JSON as text: the writer of the exact layout of every stored file and reply, number forms, and
+// the cursor that reads a file's text or a parsed value, with the texts its errors are made of.
+// Record tables are in base/json_records.hpp, reply values in base/json_values.hpp.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace kestle::util::json {
+
+// ---------------------------------------------------------------------------------------
+// Text layout
+
+enum class Layout {
+  compact,  // no white space between tokens
+  pretty,   // one member or element per line, two-space indent, ": " after keys
+};
+
+// Shortest decimal that reads back as the same double; whole values keep ".0"
+// (612.0); very large and very small magnitudes take an exponent (1e20, 1.5e-7).
+// Non-finite values give "null".
+std::string format_f64(double v);
+// The same for a 32-bit value with its own shortest digits (595.3, 612.0).
+std::string format_f32(float v);
+
+// Streams one JSON text. Misuse (a value without a key inside an object, unbalanced
+// containers) throws ErrorKind::Internal.
+class Writer {
+ public:
+  explicit Writer(Layout layout = Layout::compact) : layout_(layout) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+
+  Writer& null();
+  Writer& boolean(bool v);
+  Writer& u64(std::uint64_t v);
+  Writer& i64(std::int64_t v);
+  Writer& f64(double v);  // null when not finite
+  Writer& f32(float v);   // stored 32-bit form; null when not finite
+  Writer& string(std::string_view v);
+  Writer& value(const nlohmann::json& v);  // objects in the value's (byte) key order
+
+  // The finished text (no final newline).
+  std::string take();
+
+ private:
+  struct Level {
+    bool object;
+    bool empty = true;
+  };
+  void before_value();
+  void newline_indent();
+  void close(bool object);
+  template <class F>
+  Writer& put(F&& write);
+
+  Layout layout_;
+  std::string out_;
+  std::vector<Level> levels_;
+  bool key_pending_ = false;
+  bool done_ = false;
+};
+
+// One JSON value as text.
+std::string dump(const nlohmann::json& v, Layout layout = Layout::compact);
+
+// ---------------------------------------------------------------------------------------
+// Reading: the cursor interface shared by file text and parsed values
+
+enum class Kind { null, boolean, number, string, array, object };
+
+// A value that has no parts.
+struct Scalar {
+  enum class Type { null, boolean, unsigned_integer, signed_integer, floating, string };
+  Type type = Type::null;
+  bool boolean = false;
+  std::uint64_t u = 0;  // unsigned_integer
+  std::int64_t i = 0;   // signed_integer (always negative)
+  double f = 0;         // floating
+  std::string text;     // string
+};
+
+// A cursor over one JSON value and, inside containers, over its members or elements.
+// After next_member or next_element gives true, exactly one value must be consumed
+// (by scalar, skip, raw, or enter_* followed by iteration to the end).
+class Reader {
+ public:
+  virtual ~Reader() = default;
+
+  // Kind of the value at the cursor; a byte that starts no value fails.
+  virtual Kind peek() = 0;
+  // Consumes a null, boolean, number or string.
+  virtual Scalar scalar() = 0;
+  virtual void enter_object() = 0;
+  // Next member's name, or false once the object has ended (then the object is consumed).
+  virtual bool next_member(std::string& name) = 0;
+  virtual void enter_array() = 0;
+  // Whether another element follows; false once the array has ended (and is consumed).
+  virtual bool next_element() = 0;
+  // Consumes the value at the cursor unexamined (text is still checked for syntax).
+  virtual void skip() = 0;
+  // Consumes the value at the cursor as a generic value; a repeated member keeps its last value.
+  virtual nlohmann::json raw() = 0;
+  // Number of members of the object at the cursor when known without reading it.
+  virtual std::optional<std::size_t> object_size() { return std::nullopt; }
+  // Throws the error with this message (file text adds the position).
+  [[noreturn]] void fail(std::string message);
+
+  // "invalid type: {found}, expected {expected}" for the value at the cursor.
+  [[noreturn]] void fail_type(std::string_view expected);
+
+ protected:
+  // Throws the error for `message`; never returns.
+  virtual void raise(std::string message) = 0;
+};
+
+// Reads a file's text. Every error ends with " at line L column C" (lines from 1; the
+// column counts the bytes of the line read so far); ErrorKind::UnexpectedEof when the
+// text stops early, else ErrorKind::InvalidData.
+class TextReader final : public Reader {
+ public:
+  explicit TextReader(std::string_view text) : s_(text) {}
+
+  Kind peek() override;
+  Scalar scalar() override;
+  void enter_object() override;
+  bool next_member(std::string& name) override;
+  void enter_array() override;
+  bool next_element() override;
+  void skip() override;
+  nlohmann::json raw() override;
+
+  // Only white space may follow the value: else "trailing characters".
+  void finish();
+
+ private:
+  struct Frame {
+    bool object;
+    bool first = true;
+  };
+  void before_value();
+  void skip_space();
+  bool at_end() const { return i_ >= s_.size(); }
+  void enter(bool object);
+  void parse_ident(std::string_view rest);
+  Scalar parse_number();
+  void parse_string(std::string& out);
+  std::uint32_t hex4();
+  [[noreturn]] void fail_at(std::string message, std::size_t at, ErrorKind kind);
+  [[noreturn]] void fail_here(std::string message);
+  [[noreturn]] void fail_peek(std::string message);
+  void raise(std::string message) override;
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::vector<Frame> frames_;
+  bool colon_pending_ = false;
+};
+
+// Reads an already parsed value (a request). Errors carry no position.
+class ValueReader final : public Reader {
+ public:
+  explicit ValueReader(const nlohmann::json& value, ErrorKind kind = ErrorKind::InvalidInput)
+      : root_(&value), kind_(kind) {}
+  // The reader points into the value, which must outlive it.
+  explicit ValueReader(const nlohmann::json&& value, ErrorKind kind = ErrorKind::InvalidInput) = delete;
+
+  Kind peek() override;
+  Scalar scalar() override;
+  void enter_object() override;
+  bool next_member(std::string& name) override;
+  void enter_array() override;
+  bool next_element() override;
+  void skip() override {}
+  nlohmann::json raw() override { return current(); }
+  std::optional<std::size_t> object_size() override;
+
+ private:
+  void raise(std::string message) override;
+  struct Frame {
+    const nlohmann::json* node;
+    nlohmann::json::const_iterator it;
+    bool started = false;
+  };
+  const nlohmann::json& current() const;
+  bool next(bool object, std::string* name);
+
+  const nlohmann::json* root_;
+  ErrorKind kind_;
+  std::vector<Frame> frames_;
+};
+
+// ---------------------------------------------------------------------------------------
+// What a value is, as messages show it
+
+// What was found: "null", "boolean `true`", "integer `-3`", "floating point `2.0`",
+// "string \"4\"", "sequence", "map".
+std::string found_text(const Scalar& v);
+std::string found_text(const nlohmann::json& v);
+// A text in double quotes as messages show it: backslash escapes for quotes, backslashes,
+// \n, \r, \t and \0, "\u{hex}" for other control and invisible characters.
+std::string quoted_for_message(std::string_view s);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+
+// ---------------------------------------------------------------------------------------
+// Whole texts
+
+// Decodes one file text with `decode(reader)`; only white space may follow the value.
+template <class F>
+auto read_text(std::string_view text, F&& decode) -> std::invoke_result_t<F&, Reader&> {
+  TextReader r(text);
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, Reader&>>) {
+    decode(r);
+    r.finish();
+  } else {
+    auto out = decode(r);
+    r.finish();
+    return out;
+  }
+}
+
+// Any JSON text as a value, with the same messages and positions.
+nlohmann::json parse(std::string_view text);
+
+}  // namespace kestle::util::json
