@@ -4,10 +4,6 @@
 // which the exports fill in.
 #include <string>
 
-namespace kestle::util::json {
-class Reader;
-}
-
 namespace kestle::running {
 
 // Three parts of a running line; each may be empty.
@@ -27,8 +23,6 @@ struct Running {
 
   bool operator==(const Running&) const = default;
 };
-
-Running read_running(util::json::Reader& r);
 
 // The page number centred in the footer; for tabs that are not the manuscript.
 Running default_page_number();

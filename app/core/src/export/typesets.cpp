@@ -96,10 +96,6 @@ void write_typeset(js::Writer& w, const Typeset& t) {
 
 }  // namespace
 
-Typeset read_typeset(util::json::Reader& r) {
-  return util::json::read_record(r, request::read::kRecord<Typeset>);
-}
-
 std::vector<Typeset> builtin_typesets() {
   Typeset as_written{.id = "as-written", .name = "As written"};
   Typeset manuscript{.id = "manuscript", .name = "Standard manuscript"};

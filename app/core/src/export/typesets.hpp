@@ -16,10 +16,6 @@
 
 #include "export/running.hpp"
 
-namespace kestle::util::json {
-class Reader;
-}
-
 namespace kestle::typesets {
 
 // Paper size in points.
@@ -55,10 +51,6 @@ struct Typeset {
 
   bool operator==(const Typeset&) const = default;
 };
-
-// One typeset in either JSON form (object or array of fields); null is unset for every
-// optional field, `id` and `name` are required.
-Typeset read_typeset(util::json::Reader& r);
 
 // "as-written" (nothing set) then "manuscript" (standard manuscript), made afresh.
 std::vector<Typeset> builtin_typesets();

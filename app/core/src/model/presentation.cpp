@@ -172,13 +172,6 @@ bool worth_storing(const Presentation& presentation) {
 
 std::string_view align_name(Align align) { return kAlignNames.at(static_cast<std::size_t>(align)); }
 
-std::optional<Align> match_align_name(std::string_view name) {
-  for (std::size_t i = 0; i < kAlignNames.size(); ++i) {
-    if (kAlignNames[i] == name) return static_cast<Align>(i);
-  }
-  return std::nullopt;
-}
-
 Align read_align(Reader& r) { return static_cast<Align>(json::read_enum(r, kAlignNames)); }
 
 std::optional<Align> content_opt_align(const nlohmann::json& value) {

@@ -109,7 +109,6 @@ bool worth_storing(const Presentation& presentation);
 // ---- Align ---------------------------------------------------------------------------
 
 std::string_view align_name(Align align);
-std::optional<Align> match_align_name(std::string_view name);
 
 // An alignment as records carry it: its name, or a one-member object naming it whose
 // value is null or {}.

@@ -104,10 +104,6 @@ std::vector<Block> read_blocks(js::Reader& r) {
   return js::read_list(r, read_block);
 }
 
-std::vector<Spot> read_spots(js::Reader& r) {
-  return rd::ListOf<rd::Rec<Spot>>::read(r);
-}
-
 Direction read_direction(js::Reader& r) {
   return static_cast<Direction>(js::read_enum(r, kDirectionNames));
 }

@@ -94,7 +94,6 @@ std::string_view direction_name(Direction dir);
 // decoding message of the first fault.
 Block read_block(util::json::Reader& r);
 std::vector<Block> read_blocks(util::json::Reader& r);
-std::vector<Spot> read_spots(util::json::Reader& r);
 Direction read_direction(util::json::Reader& r);
 
 // ---- The boards record ------------------------------------------------------------------------
@@ -191,7 +190,5 @@ const Board* find_board(const std::vector<Board>& boards, std::string_view id);
 
 // Reply values with the same members and omissions as the file.
 nlohmann::json boards_to_value(const BoardsState& state);
-nlohmann::json card_to_value(const Card& card);
-nlohmann::json spot_to_value(const Spot& spot);
 
 }  // namespace kestle::cards

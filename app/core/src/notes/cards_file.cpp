@@ -293,16 +293,4 @@ nlohmann::json boards_to_value(const BoardsState& state) {
   return w.take();
 }
 
-nlohmann::json card_to_value(const Card& card) {
-  json::ValueWriter w;
-  write_card(w, card);
-  return w.take();
-}
-
-nlohmann::json spot_to_value(const Spot& spot) {
-  json::ValueWriter w;
-  write_spot(w, spot);
-  return w.take();
-}
-
 }  // namespace kestle::cards

@@ -102,8 +102,9 @@ void save_settings(const fs::path& project, const Said& said) {
 Said change_settings(const fs::path& project, const std::function<void(Said&)>& change) {
   Said said = load_settings(project);
   change(said);
-  util::replace_side_file(project / kSettingsFile, settings_text(said),
-                          [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
+  util::set_aside_unreadable(project / kSettingsFile,
+                             [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
+  save_settings(project, said);
   return said;
 }
 
