@@ -1,5 +1,9 @@
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "model/canonical.hpp"
@@ -52,20 +56,34 @@ OrderKey key_of(const SavedState& s) {
   return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms};
 }
 
-// Positions into `keys` (given in listing order) in history order; see list().
-std::vector<std::size_t> history_order(const std::vector<OrderKey>& keys) {
+// Positions into `keys` (given in listing order) in history order; see list(). Children are found
+// by a binary search over the (parent, time rank) pairs, so a long history costs no allocation
+// per state.
+std::vector<std::size_t> history_order(std::span<const OrderKey* const> keys) {
   std::vector<std::size_t> by_time(keys.size());
   for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
   // Listing order decides ties.
   std::stable_sort(by_time.begin(), by_time.end(),
-                   [&](std::size_t a, std::size_t b) { return keys[a].local_time_ms < keys[b].local_time_ms; });
+                   [&](std::size_t a, std::size_t b) { return keys[a]->local_time_ms < keys[b]->local_time_ms; });
 
+  struct Edge {
+    std::string_view parent;
+    std::size_t rank;  // place in time order
+    std::size_t index;
+  };
   std::vector<std::size_t> roots;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
-  for (std::size_t i : by_time) {
-    const auto& parent = keys[i].parent;
-    (parent ? children[*parent] : roots).push_back(i);
+  std::vector<Edge> edges;
+  edges.reserve(keys.size());
+  for (std::size_t rank = 0; rank < by_time.size(); ++rank) {
+    const std::size_t i = by_time[rank];
+    if (keys[i]->parent) {
+      edges.push_back({*keys[i]->parent, rank, i});
+    } else {
+      roots.push_back(i);
+    }
   }
+  std::sort(edges.begin(), edges.end(),
+            [](const Edge& a, const Edge& b) { return a.parent != b.parent ? a.parent < b.parent : a.rank < b.rank; });
 
   std::vector<std::size_t> order;
   order.reserve(keys.size());
@@ -77,9 +95,11 @@ std::vector<std::size_t> history_order(const std::vector<OrderKey>& keys) {
     if (visited[i]) continue;
     visited[i] = 1;
     order.push_back(i);
-    if (auto c = children.find(keys[i].id); c != children.end()) {
-      stack.insert(stack.end(), c->second.rbegin(), c->second.rend());  // earliest child next
-    }
+    const std::string_view id = keys[i]->id;
+    auto from = std::lower_bound(edges.begin(), edges.end(), id,
+                                 [](const Edge& e, std::string_view v) { return e.parent < v; });
+    auto to = std::find_if(from, edges.end(), [&](const Edge& e) { return e.parent != id; });
+    for (auto c = to; c != from;) stack.push_back((--c)->index);  // earliest child next
   }
   for (std::size_t i : by_time) {
     if (!visited[i]) order.push_back(i);
@@ -87,14 +107,35 @@ std::vector<std::size_t> history_order(const std::vector<OrderKey>& keys) {
   return order;
 }
 
-std::optional<SavedState> load_if_sound(const fs::path& project, const fs::path& file) {
+std::optional<SavedState> load_if_sound(const fs::path& project, const std::string& id) {
   try {
-    return load(project, util::path_text(file.stem()));
+    return load(project, id);
   } catch (const Error& e) {
     // A damaged or foreign file must not hide the rest of the history.
     if (!is_damaged_or_missing(e)) throw;
     return std::nullopt;
   }
+}
+
+// The stems of the ".json" entries of a folder in listing order, as detail::json_files lists them
+// but without a path per entry: a save reads the whole history folder's listing. None when the
+// folder does not exist.
+std::vector<std::string> json_stems(const fs::path& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return out;
+    throw Error::from(std::error_code(errno, std::system_category()));
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() > 5 && name.ends_with(".json")) out.emplace_back(name.substr(0, name.size() - 5));
+  }
+  const int error = errno;
+  ::closedir(d);
+  if (error != 0) throw Error::from(std::error_code(error, std::system_category()));
+  return out;
 }
 
 // The order keys of the states already read, per project folder. A checkpoint copy is named by
@@ -103,44 +144,36 @@ std::optional<SavedState> load_if_sound(const fs::path& project, const fs::path&
 // are tried again.
 class KeyMemo {
  public:
-  std::vector<OrderKey> keys(const fs::path& project, const std::vector<fs::path>& files) {
+  // The keys of the files named by `stems` that read, in that order. The keys stay where they are
+  // for the life of the process (the memo never forgets a key), so they are handed out by pointer.
+  std::vector<const OrderKey*> keys(const fs::path& project, const std::vector<std::string>& stems) {
     const std::string folder = util::path_text(project);
-    std::vector<OrderKey> out;
-    out.reserve(files.size());
+    std::vector<const OrderKey*> out(stems.size(), nullptr);
     std::vector<std::size_t> unseen;
     {
       std::lock_guard lock(mutex_);
       auto& known = by_project_[folder];
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto k = known.find(util::path_text(files[i].stem())); k != known.end()) {
-          out.push_back(k->second);
+      for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (auto k = known.find(stems[i]); k != known.end()) {
+          out[i] = &k->second;
         } else {
-          out.push_back({});
           unseen.push_back(i);
         }
       }
     }
-    std::vector<char> sound(files.size(), 1);
-    for (std::size_t i : unseen) {
-      if (auto state = load_if_sound(project, files[i])) {
-        out[i] = key_of(*state);
-      } else {
-        sound[i] = 0;
-      }
+    std::vector<std::optional<OrderKey>> read(unseen.size());
+    for (std::size_t u = 0; u < unseen.size(); ++u) {
+      if (auto state = load_if_sound(project, stems[unseen[u]])) read[u] = key_of(*state);
     }
     if (!unseen.empty()) {
       std::lock_guard lock(mutex_);
       auto& known = by_project_[folder];
-      for (std::size_t i : unseen) {
-        if (sound[i]) known.emplace(out[i].id, out[i]);
+      for (std::size_t u = 0; u < unseen.size(); ++u) {
+        if (read[u]) out[unseen[u]] = &known.emplace(read[u]->id, std::move(*read[u])).first->second;
       }
     }
-    std::vector<OrderKey> kept;
-    kept.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (sound[i]) kept.push_back(std::move(out[i]));
-    }
-    return kept;
+    std::erase(out, nullptr);
+    return out;
   }
 
  private:
@@ -158,12 +191,15 @@ KeyMemo& key_memo() {
 std::vector<SavedState> list(const fs::path& project) {
   std::vector<SavedState> states;
   for (const fs::path& file : detail::json_files(project / "checkpoints")) {
-    if (auto state = load_if_sound(project, file)) states.push_back(std::move(*state));
+    if (auto state = load_if_sound(project, util::path_text(file.stem()))) states.push_back(std::move(*state));
   }
   std::vector<OrderKey> keys;
   keys.reserve(states.size());
   for (const SavedState& s : states) keys.push_back(key_of(s));
-  const std::vector<std::size_t> order = history_order(keys);
+  std::vector<const OrderKey*> key_refs;
+  key_refs.reserve(keys.size());
+  for (const OrderKey& k : keys) key_refs.push_back(&k);
+  const std::vector<std::size_t> order = history_order(key_refs);
 
   std::vector<std::optional<SavedState>> slots(std::make_move_iterator(states.begin()),
                                                std::make_move_iterator(states.end()));
@@ -174,11 +210,11 @@ std::vector<SavedState> list(const fs::path& project) {
 }
 
 std::optional<SavedState> latest(const fs::path& project) {
-  const std::vector<OrderKey> keys = key_memo().keys(project, detail::json_files(project / "checkpoints"));
+  const std::vector<const OrderKey*> keys = key_memo().keys(project, json_stems(project / "checkpoints"));
   const std::vector<std::size_t> order = history_order(keys);
   if (order.empty()) return std::nullopt;
   try {
-    return load(project, keys[order.back()].id);
+    return load(project, keys[order.back()]->id);
   } catch (const Error& e) {
     // Its manifest went from the store since it was first read: the history without it.
     if (!is_damaged_or_missing(e)) throw;
