@@ -1,5 +1,5 @@
 // Compares our CSL renderings with citeproc-js on the same CSL-JSON items: text with italic and bold.
-// node compare.js KESTLE_CSL LIBRARY.bib CITES [style ...]
+// node compare.js KESTLE_CSL LIBRARY.bib CITES [style ...]; KESTLE_CSL_RUNS=N times the other processor N times
 'use strict';
 const fs = require('fs');
 const { execFileSync } = require('child_process');
@@ -30,6 +30,7 @@ function normal(html) {
 }
 
 const [, , bin, bib, cites, ...wanted] = process.argv;
+const RUNS = Number(process.env.KESTLE_CSL_RUNS || 1);
 let differences = 0;
 for (const style of wanted.length ? wanted : Object.keys(FILES)) {
   const ours = JSON.parse(execFileSync(bin, [style, bib, cites], { encoding: 'utf8', maxBuffer: 1 << 28 }));
@@ -38,22 +39,25 @@ for (const style of wanted.length ? wanted : Object.keys(FILES)) {
     retrieveLocale: (lang) => fs.readFileSync(`${LOCALES}/locales-${lang}.xml`, 'utf8'),
     retrieveItem: (id) => items[id],
   };
-  const engine = new CSL.Engine(sys, fs.readFileSync(`${STYLES}/${FILES[style]}`, 'utf8'));
-  const clusters = ours.cites.map((c, i) => [
-    { citationID: `c${i}`, citationItems: [c], properties: { noteIndex: i + 1 } },
-    [],
-    [],
-  ]);
-  const started = process.hrtime.bigint();
-  const theirs = [];
-  const pre = [];
-  for (const [citation] of clusters) {
-    const [, out] = engine.processCitationCluster(citation, pre, []);
-    for (const [index, text] of out) theirs[index] = text;
-    pre.push([citation.citationID, citation.properties.noteIndex]);
+  const xml = fs.readFileSync(`${STYLES}/${FILES[style]}`, 'utf8');
+  // Each run on a fresh engine; the style's loading is not timed, the best run is reported.
+  let elapsed = Infinity;
+  let theirs = [];
+  let made = null;
+  for (let run = 0; run < RUNS; run += 1) {
+    const engine = new CSL.Engine(sys, xml);
+    const started = process.hrtime.bigint();
+    theirs = [];
+    const pre = [];
+    ours.cites.forEach((c, i) => {
+      const citation = { citationID: `c${i}`, citationItems: [c], properties: { noteIndex: i + 1 } };
+      const [, out] = engine.processCitationCluster(citation, pre, []);
+      for (const [index, text] of out) theirs[index] = text;
+      pre.push([citation.citationID, citation.properties.noteIndex]);
+    });
+    made = engine.makeBibliography();
+    elapsed = Math.min(elapsed, Number(process.hrtime.bigint() - started) / 1e6);
   }
-  const made = engine.makeBibliography();
-  const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
   const theirBib = made ? made[1].map(normal) : [];
   ours.citations.forEach((text, i) => {
     const other = normal(theirs[i] || '');
