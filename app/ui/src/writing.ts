@@ -16,6 +16,7 @@ import { setUpConsult } from './consult';
 import { setUpFind } from './find';
 import { setUpGoals } from './goals';
 import { emit as emitMoment, setScreen } from './screen';
+import { setUpSources } from './sources';
 import { setUpSpelling, spellReport } from './spelling';
 import { StatusBar } from './status';
 import { emit, onScreen, openRecords, openTab, screen } from './tabs';
@@ -156,6 +157,7 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
   setUpGoals();
   setUpFind();
   setUpConsult();
+  setUpSources();
   const tab = firstTab(opened.tabs);
   // A question the author already opened keeps the keyboard.
   if (tab) openTab(tab.name, { focus: !dialogOpen() });
