@@ -1337,16 +1337,24 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
   };
   // What tells citations apart: the first rendering, and in a note style also the short note of a
   // later citation, which must not be taken for another work's.
-  auto keys = [&] {
-    std::vector<std::pair<std::string, std::string>> out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      out[i].first = text_at(i, Position::first);
-      if (style.note) out[i].second = text_at(i, Position::subsequent);
-    }
-    return out;
+  // Two citations read alike when either text is the same; the texts are kept by value so that each
+  // question is a lookup (a library of thousands of entries is not compared pair by pair).
+  struct Keys {
+    std::vector<std::pair<std::string, std::string>> text;
+    std::map<std::string, std::vector<std::size_t>> by_first, by_second;
+    std::map<std::pair<std::string, std::string>, std::size_t> both;
   };
-  auto alike = [&](const std::vector<std::pair<std::string, std::string>>& k, std::size_t i, std::size_t j) {
-    return k[i].first == k[j].first || (style.note && k[i].second == k[j].second);
+  auto keys = [&] {
+    Keys k;
+    k.text.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      k.text[i].first = text_at(i, Position::first);
+      if (style.note) k.text[i].second = text_at(i, Position::subsequent);
+      k.by_first[k.text[i].first].push_back(i);
+      if (style.note) k.by_second[k.text[i].second].push_back(i);
+      ++k.both[k.text[i]];
+    }
+    return k;
   };
   // "...-with-initials" rules never show given names in full.
   const bool initials_only = rule.ends_with("-with-initials");
@@ -1372,37 +1380,45 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
     for (ItemState& st : states) st.expanded_names = expanded;
   }
   // Groups of citations that read alike (linked through any two that do), members in bibliography order.
+  std::vector<std::size_t> rank(items.size());
+  for (std::size_t pos = 0; pos < order.size(); ++pos) rank[order[pos]] = pos;
   auto ambiguous_groups = [&] {
-    const auto k = keys();
-    std::vector<std::size_t> group(items.size(), items.size());
+    const Keys k = keys();
+    std::vector<bool> seen(items.size());
+    std::set<const std::vector<std::size_t>*> walked;
     std::vector<std::vector<std::size_t>> out;
-    for (std::size_t a = 0; a < order.size(); ++a) {
-      const std::size_t i = order[a];
-      if (group[i] != items.size()) continue;
+    for (std::size_t i : order) {
+      if (seen[i]) continue;
+      seen[i] = true;
       std::vector<std::size_t> members{i};
-      group[i] = out.size();
-      for (std::size_t m = 0; m < members.size(); ++m) {
-        for (std::size_t b = 0; b < order.size(); ++b) {
-          const std::size_t j = order[b];
-          if (group[j] == items.size() && alike(k, members[m], j)) {
-            group[j] = out.size();
+      auto walk = [&](const std::vector<std::size_t>& bucket) {
+        if (!walked.insert(&bucket).second) return;
+        for (std::size_t j : bucket) {
+          if (!seen[j]) {
+            seen[j] = true;
             members.push_back(j);
           }
         }
+      };
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        walk(k.by_first.at(k.text[members[m]].first));
+        if (style.note) walk(k.by_second.at(k.text[members[m]].second));
       }
-      out.push_back(members.size() > 1 ? std::move(members) : std::vector<std::size_t>{});
+      if (members.size() < 2) continue;
+      std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+      out.push_back(std::move(members));
     }
-    std::erase_if(out, [](const auto& g) { return g.empty(); });
     return out;
   };
-  auto alike_count = [&](const std::vector<std::pair<std::string, std::string>>& k, std::size_t i) {
-    std::size_t n = 0;
-    for (std::size_t j = 0; j < items.size(); ++j) n += j != i && alike(k, i, j) ? 1 : 0;
+  // How many other citations read like this one.
+  auto alike_count = [&](const Keys& k, std::size_t i) {
+    std::size_t n = k.by_first.at(k.text[i].first).size() - 1;
+    if (style.note) n += k.by_second.at(k.text[i].second).size() - k.both.at(k.text[i]);
     return n;
   };
   // What was added is taken back from a citation when it leaves that citation like as many others as
   // before; what tells it apart from some of them stays.
-  auto take_back = [&](int ItemState::*field, const std::vector<std::pair<std::string, std::string>>& before) {
+  auto take_back = [&](int ItemState::*field, const Keys& before) {
     const auto after = keys();
     std::vector<std::size_t> reset;
     for (std::size_t i = 0; i < items.size(); ++i) {
