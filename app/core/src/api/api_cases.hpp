@@ -73,6 +73,7 @@ nlohmann::json run(request::SaveTypeset&& r);
 nlohmann::json run(request::DeleteTypeset&& r);
 nlohmann::json run(request::Fonts&& r);
 nlohmann::json run(request::ExportDocx&& r);
+nlohmann::json run(request::ExportLatex&& r);
 
 // Spelling and the project's word list (api_spelling.cpp).
 nlohmann::json run(request::Spelling&& r);
