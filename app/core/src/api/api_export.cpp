@@ -8,6 +8,7 @@
 #include "export/docx_export.hpp"
 #include "export/fonts.hpp"
 #include "export/latex.hpp"
+#include "export/typst.hpp"
 #include "export/typesets.hpp"
 #include "protocol/reply.hpp"
 
@@ -68,6 +69,19 @@ json run(request::ExportLatex&& r) {
   settings.looks = std::move(t.looks);
   settings.chapter_page_break = t.tab.is_manuscript();
   return reply::encode_latex_report(latex::export_latex(t.store.root, t.text, settings, r.out));
+}
+
+// Without running heads or citations; the project's own "fonts" folder, when it is one, is the one
+// extra folder the typesetter searches.
+json run(request::ExportTypst&& r) {
+  SavedTab t = saved_tab(r.project, r.id, r.manuscript);
+  presentation::TypstSettings settings = presentation::typst_defaults(t.tab.name, t.state.manifest.page);
+  settings.looks = std::move(t.looks);
+  settings.chapter_page_break = t.tab.is_manuscript();
+  std::vector<std::filesystem::path> font_dirs;
+  std::error_code ec;
+  if (std::filesystem::is_directory(t.store.root / "fonts", ec)) font_dirs.push_back(t.store.root / "fonts");
+  return reply::encode_typst_export(typst::export_pdf(t.store.root, t.text, settings, r.out, font_dirs));
 }
 
 }  // namespace kestle::api::cases
