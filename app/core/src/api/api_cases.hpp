@@ -73,6 +73,11 @@ nlohmann::json run(request::SaveTypeset&& r);
 nlohmann::json run(request::DeleteTypeset&& r);
 nlohmann::json run(request::Fonts&& r);
 nlohmann::json run(request::ExportDocx&& r);
+nlohmann::json run(request::ExportLatex&& r);
+nlohmann::json run(request::ExportTypst&& r);
+// The export of a selection and the pages cut (api_selection.cpp).
+nlohmann::json run(request::ExportSelection&& r);
+nlohmann::json run(request::PagesCut&& r);
 
 // Spelling and the project's word list (api_spelling.cpp).
 nlohmann::json run(request::Spelling&& r);

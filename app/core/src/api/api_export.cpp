@@ -1,11 +1,14 @@
 // Typesets and exports: the author's named typesetting choices and the commands that write a tab
 // out in another format.
 #include <filesystem>
+#include <tuple>
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
 #include "export/docx_export.hpp"
 #include "export/fonts.hpp"
+#include "export/latex.hpp"
+#include "export/typst.hpp"
 #include "export/typesets.hpp"
 #include "protocol/reply.hpp"
 
@@ -29,16 +32,56 @@ json run(request::DeleteTypeset&& r) {
 
 json run(request::Fonts&&) { return fonts::fonts_reply(fonts::list_fonts()); }
 
-// The tab as saved, with its saved looks and the DOCX defaults: no typeset, no running heads, no
-// citations rendered. Level-1 headings start a page only in a manuscript.
+namespace {
+
+// A tab of a saved state (the latest unless named) with its text and its looks placed on it.
+struct SavedTab {
+  store::Store store;
+  checkpoint::SavedState state;
+  checkpoint::TabRef tab;
+  std::string text;
+  presentation::PlacedSheet looks;
+};
+
+SavedTab saved_tab(std::string_view project, const std::optional<std::string>& id, std::string_view name) {
+  SavedTab t{open_project(project), {}, {}, {}, {}};
+  t.state = checkpoint::load_or_latest(t.store.root, id);
+  std::tie(t.tab, t.text) = checkpoint::tab_text(t.store.root, t.state.manifest.tabs, name);
+  t.looks = resolve_paragraph_presentation(t.state.manifest, t.tab.name, t.text);
+  return t;
+}
+
+}  // namespace
+
+// The whole-tab exports take the tab as saved, with its saved looks and the format's defaults: no
+// typeset, no running heads, no citations rendered. Level-1 headings start a page only in a manuscript.
 json run(request::ExportDocx&& r) {
-  const store::Store store = open_project(r.project);
-  const checkpoint::SavedState state = checkpoint::load_or_latest(store.root, r.id);
-  const auto [tab, text] = checkpoint::tab_text(store.root, state.manifest.tabs, r.tab);
-  presentation::DocxSettings settings = presentation::docx_defaults(tab.name, state.manifest.page);
-  settings.looks = resolve_paragraph_presentation(state.manifest, tab.name, text);
-  settings.chapter_page_break = tab.is_manuscript();
-  return reply::encode_docx_outcome(docx_out::export_docx(store.root, text, settings, r.out));
+  SavedTab t = saved_tab(r.project, r.id, r.tab);
+  presentation::DocxSettings settings = presentation::docx_defaults(t.tab.name, t.state.manifest.page);
+  settings.looks = std::move(t.looks);
+  settings.chapter_page_break = t.tab.is_manuscript();
+  return reply::encode_docx_outcome(docx_out::export_docx(t.store.root, t.text, settings, r.out));
+}
+
+json run(request::ExportLatex&& r) {
+  SavedTab t = saved_tab(r.project, r.id, r.tab);
+  presentation::LatexSettings settings = presentation::latex_defaults(t.tab.name, t.state.manifest.page);
+  settings.looks = std::move(t.looks);
+  settings.chapter_page_break = t.tab.is_manuscript();
+  return reply::encode_latex_report(latex::export_latex(t.store.root, t.text, settings, r.out));
+}
+
+// Without running heads or citations; the project's own "fonts" folder, when it is one, is the one
+// extra folder the typesetter searches.
+json run(request::ExportTypst&& r) {
+  SavedTab t = saved_tab(r.project, r.id, r.manuscript);
+  presentation::TypstSettings settings = presentation::typst_defaults(t.tab.name, t.state.manifest.page);
+  settings.looks = std::move(t.looks);
+  settings.chapter_page_break = t.tab.is_manuscript();
+  std::vector<std::filesystem::path> font_dirs;
+  std::error_code ec;
+  if (std::filesystem::is_directory(t.store.root / "fonts", ec)) font_dirs.push_back(t.store.root / "fonts");
+  return reply::encode_typst_export(typst::export_pdf(t.store.root, t.text, settings, r.out, font_dirs));
 }
 
 }  // namespace kestle::api::cases

@@ -163,14 +163,7 @@ std::string header_footer_xml(std::string_view tag, const running::Line& line, c
 
 std::vector<std::string> look_warnings(const presentation::DocxSettings& s) {
   std::vector<std::string> out = presentation::unplaced_warnings(s.looks);
-  const auto passages = presentation::face_passages(s.looks);
-  if (!passages.empty()) {
-    const std::size_t n = passages.size();
-    out.push_back(std::to_string(n) + " paragraph" + (n == 1 ? "" : "s") + " carr" + (n == 1 ? "ies" : "y") +
-                  " a typeface (" + std::string(passages.front().second) +
-                  ") over only part of its text; that is a range and this export sets faces per paragraph, so those "
-                  "passages are set in the body face");
-  }
+  if (auto w = presentation::face_passage_warning(s.looks)) out.push_back(std::move(*w));
   return out;
 }
 

@@ -103,6 +103,16 @@ std::vector<std::pair<std::uint64_t, std::string_view>> face_passages(const Plac
   return out;
 }
 
+std::optional<std::string> face_passage_warning(const PlacedSheet& sheet) {
+  const auto passages = face_passages(sheet);
+  if (passages.empty()) return std::nullopt;
+  const std::size_t n = passages.size();
+  return std::to_string(n) + " paragraph" + (n == 1 ? "" : "s") + " carr" + (n == 1 ? "ies" : "y") + " a typeface (" +
+         std::string(passages.front().second) +
+         ") over only part of its text; that is a range and this export sets faces per paragraph, so those passages "
+         "are set in the body face";
+}
+
 }  // namespace kestle::presentation
 
 namespace kestle::util {

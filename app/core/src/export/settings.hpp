@@ -133,6 +133,10 @@ const Marker* look_for(const PlacedSheet& sheet, std::uint64_t para, std::uint64
 // order; the names point into `sheet`.
 std::vector<std::pair<std::uint64_t, std::string_view>> face_passages(const PlacedSheet& sheet);
 
+// The warning every export that sets faces per paragraph gives for those passages: "{n} paragraph{s}
+// carr{ies|y} a typeface ({the first one's}) over only part of its text; ..."; none without passages.
+std::optional<std::string> face_passage_warning(const PlacedSheet& sheet);
+
 }  // namespace kestle::presentation
 
 namespace kestle::util {

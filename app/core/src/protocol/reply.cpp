@@ -171,6 +171,29 @@ json encode_docx_outcome(const docx_out::DocxOutcome& o) {
   return out;
 }
 
+json encode_latex_report(const latex::LatexReport& r) {
+  json out = json::object();
+  util::json_put_str(out, "tex", util::path_text(r.path));
+  util::json_put_u64(out, "bytes", r.bytes);
+  util::json_put_u64(out, "blocks", r.blocks);
+  util::json_put_u64(out, "figures", r.figures);
+  util::json_put_str_list(out, "missing_images", r.missing_images);
+  util::json_put_str_list(out, "warnings", r.warnings);
+  return out;
+}
+
+json encode_typst_export(const typst::TypstExport& r, std::string_view path_key) {
+  json out = json::object();
+  util::json_put_str(out, path_key, util::path_text(r.path));
+  util::json_put_u64(out, "bytes", r.bytes);
+  out["pages"] = r.pages ? json(*r.pages) : json(nullptr);
+  util::json_put_u64(out, "figures", r.figures);
+  util::json_put_str_list(out, "missing_images", r.missing_images);
+  out["fonts"] = r.fonts ? encode_string_list(*r.fonts) : json(nullptr);
+  util::json_put_str_list(out, "warnings", r.warnings);
+  return out;
+}
+
 json encode_typesets(std::span<const typesets::Typeset> list) {
   json out = json::array();
   for (const typesets::Typeset& t : list) out.push_back(typeset_value(t));

@@ -15,6 +15,8 @@
 #include "model/projects.hpp"
 #include "api/report.hpp"
 #include "export/docx_export.hpp"
+#include "export/latex.hpp"
+#include "export/typst.hpp"
 #include "export/typesets.hpp"
 #include "model/working.hpp"
 
@@ -33,6 +35,11 @@ nlohmann::json encode_build_info(const report::BuildInfo& info);
 nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
 // {"bytes", "docx", "figures", "missing_images", "paragraphs", "warnings"}; the embedded faces stay out.
 nlohmann::json encode_docx_outcome(const docx_out::DocxOutcome& outcome);
+// {"blocks", "bytes", "figures", "missing_images", "tex", "warnings"}.
+nlohmann::json encode_latex_report(const latex::LatexReport& report);
+// {"bytes", "figures", "fonts", "missing_images", "pages", "pdf", "warnings"}; null for an unknown page
+// count or face list. The selection export names the path "path" instead of "pdf".
+nlohmann::json encode_typst_export(const typst::TypstExport& result, std::string_view path_key = "pdf");
 
 nlohmann::json string_map_value(const std::map<std::string, std::string>& map);
 

@@ -24,8 +24,8 @@ TEST_F(Road, DecodingFailuresAreTheWholeAnswer) {
 }
 
 TEST_F(Road, ACommandWithoutItsCaseYetSaysSo) {
-  EXPECT_EQ(fails({{"cmd", "pagescut"}, {"project", "p"}, {"tab", "t"}, {"paragraphs", json::array()}, {"pages", 1}}),
-            "pagescut is not available yet");
+  EXPECT_EQ(fails({{"cmd", "reorderdrafts"}, {"project", "p"}, {"order", json::array()}}),
+            "reorderdrafts is not available yet");
 }
 
 TEST_F(Road, FailuresOfTheCoreItselfEndOnlyTheirRequest) {
