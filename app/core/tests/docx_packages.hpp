@@ -46,6 +46,20 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
+// Adds (or replaces) one entry of an existing package, deflated.
+inline void add_entry(const std::filesystem::path& path, const std::string& name, const std::string& bytes) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  if (archive == nullptr) throw std::runtime_error("zip_open failed");
+  zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_source_free(source);
+    zip_discard(archive);
+    throw std::runtime_error("zip_file_add failed: " + name);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+}
+
 // Replaces the first occurrence of `from` in the file with `to` (same length).
 inline void patch_file(const std::filesystem::path& path, std::string_view from, std::string_view to) {
   std::string bytes = util::read_file(path);

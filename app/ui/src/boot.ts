@@ -5,13 +5,13 @@ import { askConfirm, askText } from './dialogs';
 import { reportError } from './errors';
 import { setUpNav, setUpRail } from './frame';
 import { icon } from './icons';
-import { showImport } from './import';
+import { showImport } from './importer';
 import { showLibrary } from './library';
 import { setUpOverlay } from './verify';
 import type { ProjectSummary } from './projectTypes';
 import { lastPart, leaveProject, openProject, projectFromAddress, reloadPage } from './route';
 import { translateTitles } from './keys';
-import { listenForMenu } from './menu';
+import { listenForMenu, setMenuActions } from './menu';
 import { isShell } from './shell';
 import {
   checkpointNow,
@@ -135,7 +135,7 @@ async function load(): Promise<void> {
   if (log.length === 0) {
     chromeless(true);
     setStatus('nothing imported yet');
-    showImport(editor, { blankStart: () => void blankStart(project).catch(reportError) });
+    showImport(editor, project, reloadPage, { blankStart: () => void blankStart(project).catch(reportError) });
     return;
   }
   chromeless(false);
@@ -153,6 +153,17 @@ async function load(): Promise<void> {
   });
   decorateHeader();
   const head = log[log.length - 1]!;
+  const addFiles = () => {
+    // A plain element in the editor's place: the editor would read the screen as text it was given.
+    const area = editor.cloneNode(false) as HTMLElement;
+    for (const name of ['contenteditable', 'class', 'translate', 'spellcheck']) area.removeAttribute(name);
+    editor.replaceWith(area);
+    chromeless(true);
+    const manuscripts = head.tabs.filter((t) => t.role === 'manuscript').map((t) => t.name);
+    showImport(area, project, reloadPage, { onto: head.id, manuscripts, cancel: reloadPage });
+  };
+  byId('addFiles').addEventListener('click', addFiles);
+  setMenuActions({ import: addFiles });
   const texts = (await coreApi.restore(project, head.id)) as { name: string; text: string }[];
   const kinds = new Map(head.tabs.map((tab) => [tab.name, tab.kind]));
   const tabs: LoadedTab[] = texts.map((t) => ({ name: t.name, kind: kinds.get(t.name) ?? 'unsure', text: t.text }));

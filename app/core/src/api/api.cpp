@@ -54,16 +54,7 @@ const checkpoint::TabRef& find_tab(const checkpoint::Manifest& manifest, std::st
 
 std::vector<checkpoint::TabToSave> state_tabs(const std::filesystem::path& project,
                                               const checkpoint::SavedState& state) {
-  std::vector<checkpoint::TabText> texts = checkpoint::tab_texts(project, state.id);
-  const std::vector<checkpoint::TabRef>& refs = state.manifest.tabs;
-  // The texts come from the same content-addressed state, so they pair with its tabs by position.
-  if (texts.size() != refs.size()) throw Error(ErrorKind::Internal, "a saved state read twice differs");
-  std::vector<checkpoint::TabToSave> out;
-  out.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    out.push_back({std::move(texts[i].name), refs[i].kind, std::move(texts[i].text)});
-  }
-  return out;
+  return checkpoint::tabs_to_save(project, state);
 }
 
 nlohmann::json save_on_latest(const std::filesystem::path& project, const checkpoint::SavedState& latest,

@@ -57,6 +57,9 @@ nlohmann::json save_on_latest(const std::filesystem::path& project, const checkp
 // The log row of a state, as the state log and every command that makes a state answer it.
 nlohmann::json log_row_value(const std::filesystem::path& project, const checkpoint::SavedState& state);
 
+// Ascending byte order, stable.
+void sort_strings(std::vector<std::string>& list);
+
 // ---- Paragraph presentation ----
 
 // A tab's presentation in the state placed on that tab's text; empty when the state has none

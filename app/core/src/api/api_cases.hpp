@@ -43,6 +43,13 @@ nlohmann::json run(request::CheckpointWork&& r);
 nlohmann::json run(request::WorkChain&& r);
 nlohmann::json run(request::StartBlank&& r);
 
+// Surveys, imports and the sample project (api_import.cpp).
+nlohmann::json run(request::Survey&& r);
+nlohmann::json run(request::AddTabs&& r);
+nlohmann::json run(request::ImportWork&& r);
+nlohmann::json run(request::ReorderDrafts&& r);
+nlohmann::json run(request::Fixture&& r);
+
 // Saved states (api_states.cpp).
 nlohmann::json run(request::Log&& r);
 nlohmann::json run(request::Restore&& r);

@@ -21,11 +21,7 @@ namespace kestle::api {
 using nlohmann::json;
 
 std::vector<std::string> manuscript_tab_names(std::span<const checkpoint::TabRef> tabs) {
-  std::vector<std::string> out;
-  for (const checkpoint::TabRef& t : tabs) {
-    if (t.is_manuscript()) out.push_back(t.name);
-  }
-  return out;
+  return checkpoint::manuscript_names(tabs);
 }
 
 json parts_reply(std::span<const parts::ManuscriptPart> parts, std::span<const util::Digest> leaves) {

@@ -309,6 +309,13 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return out;
 }
 
+std::uint64_t count_words(std::string_view text) {
+  std::uint64_t n = 0;
+  Words words{text};
+  while (next_word(words)) ++n;
+  return n;
+}
+
 std::string lower_case(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());

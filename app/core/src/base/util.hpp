@@ -95,6 +95,8 @@ struct Words {
 };
 std::optional<std::string_view> next_word(Words& words);
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// The number of words; the one count of a text's length that summaries, the index and imports share.
+std::uint64_t count_words(std::string_view text);
 
 // Cursor over the lines of a text: each ends at "\n", with one "\r" before it removed;
 // a final "\n" yields no empty last line.

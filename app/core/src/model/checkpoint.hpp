@@ -214,6 +214,12 @@ struct TabText {
 
 // Every tab's text in manifest order; refuses a format newer than this build writes.
 std::vector<TabText> tab_texts(const std::filesystem::path& project, std::string_view id);
+// Every tab of a state as name, kind and text, in the state's order. A text that cannot be read
+// refuses the whole with the store's error, so a state rewritten from this never silently loses a
+// tab; so does a state of a newer format than this build writes.
+std::vector<TabToSave> tabs_to_save(const std::filesystem::path& project, const SavedState& state);
+// The names of the manuscript tabs, in the state's order.
+std::vector<std::string> manuscript_names(std::span<const TabRef> tabs);
 // The first tab of that exact name with its text.
 std::pair<TabRef, std::string> tab_text(const std::filesystem::path& project, std::span<const TabRef> tabs,
                                         std::string_view name);

@@ -332,16 +332,38 @@ void name_draft(const fs::path& project, std::string_view id, std::string_view n
 
 // ---- Tab texts -----------------------------------------------------------------------------
 
-std::vector<TabText> tab_texts(const fs::path& project, std::string_view id) {
-  const SavedState state = load(project, id);
+namespace {
+void refuse_newer_format(const SavedState& state) {
   if (state.manifest.format > kFormat) {
     throw Error(ErrorKind::InvalidData, "checkpoint format v" + std::to_string(state.manifest.format) +
                                             " is newer than this build understands (v" + std::to_string(kFormat) +
                                             ") — refusing to guess. Update Kestle.");
   }
+}
+}  // namespace
+
+std::vector<TabText> tab_texts(const fs::path& project, std::string_view id) {
+  const SavedState state = load(project, id);
+  refuse_newer_format(state);
   std::vector<TabText> out;
   out.reserve(state.manifest.tabs.size());
   for (const auto& t : state.manifest.tabs) out.push_back(TabText{t.name, read_text(project, t.chunk)});
+  return out;
+}
+
+std::vector<TabToSave> tabs_to_save(const fs::path& project, const SavedState& state) {
+  refuse_newer_format(state);
+  std::vector<TabToSave> out;
+  out.reserve(state.manifest.tabs.size());
+  for (const TabRef& t : state.manifest.tabs) out.push_back({t.name, t.kind, read_text(project, t.chunk)});
+  return out;
+}
+
+std::vector<std::string> manuscript_names(std::span<const TabRef> tabs) {
+  std::vector<std::string> out;
+  for (const TabRef& t : tabs) {
+    if (t.is_manuscript()) out.push_back(t.name);
+  }
   return out;
 }
 

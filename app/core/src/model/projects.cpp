@@ -84,13 +84,6 @@ std::string trimmed_name(std::string_view name) {
   throw Error(ErrorKind::InvalidInput, util::path_text(folder) + " is not a Kestle project");
 }
 
-std::uint64_t count_words(std::string_view text) {
-  std::uint64_t n = 0;
-  util::Words words{text};
-  while (util::next_word(words)) ++n;
-  return n;
-}
-
 // Fills the counts from the saved states; the last one in history order is the project as it
 // was last saved. A tab whose text is gone counts nothing.
 void count_saved_states(const fs::path& folder, ProjectSummary& out) {
@@ -105,7 +98,7 @@ void count_saved_states(const fs::path& folder, ProjectSummary& out) {
   std::uint64_t words = 0;
   for (const checkpoint::TabRef& tab : last.tabs) {
     try {
-      words += count_words(store::get(store, tab.chunk));
+      words += util::count_words(store::get(store, tab.chunk));
     } catch (const Error& e) {
       if (!is_damaged_or_missing(e)) throw;
     }

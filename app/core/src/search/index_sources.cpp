@@ -23,13 +23,6 @@ constexpr std::size_t kChunkWords = 200;
 constexpr std::size_t kShortestTail = 21;
 constexpr std::size_t kTitleChars = 60;
 
-std::size_t word_count(std::string_view text) {
-  std::size_t n = 0;
-  util::Words words{text};
-  while (util::next_word(words)) ++n;
-  return n;
-}
-
 IndexChunk make_chunk(std::span<const std::string> paragraphs, std::size_t first, std::size_t count) {
   IndexChunk c{.first_para = first, .para_count = count};
   for (std::size_t i = first; i < first + count; ++i) {
@@ -104,7 +97,7 @@ std::vector<IndexChunk> chunk_paragraphs(std::span<const std::string> paragraphs
   std::size_t count = 0;
   std::size_t total = 0;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    const std::size_t words = word_count(paragraphs[i]);
+    const std::size_t words = util::count_words(paragraphs[i]);
     ++count;
     total += words;
     if (total >= kChunkWords) {

@@ -24,8 +24,8 @@ TEST_F(Road, DecodingFailuresAreTheWholeAnswer) {
 }
 
 TEST_F(Road, ACommandWithoutItsCaseYetSaysSo) {
-  EXPECT_EQ(fails({{"cmd", "reorderdrafts"}, {"project", "p"}, {"order", json::array()}}),
-            "reorderdrafts is not available yet");
+  EXPECT_EQ(fails({{"cmd", "exportepub"}, {"project", "p"}, {"tab", "t"}, {"out", "o"}}),
+            "exportepub is not available yet");
 }
 
 TEST_F(Road, FailuresOfTheCoreItselfEndOnlyTheirRequest) {
