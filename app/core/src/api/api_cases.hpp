@@ -74,6 +74,10 @@ nlohmann::json run(request::DeleteTypeset&& r);
 nlohmann::json run(request::Fonts&& r);
 nlohmann::json run(request::ExportDocx&& r);
 
+// HTML and EPUB exports of a saved tab (api_html.cpp).
+nlohmann::json run(request::ExportHtml&& r);
+nlohmann::json run(request::ExportEpub&& r);
+
 // Spelling and the project's word list (api_spelling.cpp).
 nlohmann::json run(request::Spelling&& r);
 nlohmann::json run(request::Suggestions&& r);

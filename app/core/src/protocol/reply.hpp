@@ -15,6 +15,7 @@
 #include "model/projects.hpp"
 #include "api/report.hpp"
 #include "export/docx_export.hpp"
+#include "export/html.hpp"
 #include "export/typesets.hpp"
 #include "model/working.hpp"
 
@@ -33,6 +34,8 @@ nlohmann::json encode_build_info(const report::BuildInfo& info);
 nlohmann::json encode_typesets(std::span<const typesets::Typeset> list);
 // {"bytes", "docx", "figures", "missing_images", "paragraphs", "warnings"}; the embedded faces stay out.
 nlohmann::json encode_docx_outcome(const docx_out::DocxOutcome& outcome);
+// {"bytes", "figures", "headings", "missing_images", "path", "warnings"} of an HTML or EPUB export.
+nlohmann::json encode_html_result(const html::HtmlResult& result);
 
 nlohmann::json string_map_value(const std::map<std::string, std::string>& map);
 
