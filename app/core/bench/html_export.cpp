@@ -11,20 +11,15 @@
 #include <string>
 
 #include "base/util.hpp"
+#include "peer_run.hpp"
 #include "export/html.hpp"
 #include "model/checkpoint.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
+using kestle::bench::best_seconds;
+using kestle::bench::run;
 
 // The novel as one paragraph per line (wrapped lines joined), cut after 150,000 words.
 std::string make_novel(const fs::path& folder, std::size_t& words) {
@@ -57,17 +52,6 @@ std::string make_novel(const fs::path& folder, std::size_t& words) {
   flush();
   if (!out.empty()) out.pop_back();
   return out;
-}
-
-template <class Fn>
-double best_seconds(int runs, Fn&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace
