@@ -303,7 +303,7 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
 // whatever encodings the browser offers.
 TEST_F(DevServer, AnswersAreNotCompressed) {
   const std::string offer = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
-  RawAnswer api = raw(port, post_text("projects", "{}", offer));
+  RawAnswer api = raw(port, post_text("projects", "{}", offer + bearer()));
   EXPECT_EQ(api.status, 200);
   EXPECT_EQ(api.body, core_answer("projects", nlohmann::json::object()).body);
   RawAnswer file = raw(port, "GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n" + offer + "Connection: close\r\n\r\n");
