@@ -1,10 +1,14 @@
 // kestle-devserver: a loopback HTTP server for front-end development and browser tests.
 // It serves the built front end and answers "POST /api/{cmd}" through the same request road as the
-// desktop program. Anything on this machine can reach a loopback port, so requests that a browser
-// would only make for another site (foreign Host or Origin, form posts) are refused.
+// desktop program. Anything on this machine, of any user, can reach a loopback port, so every
+// command must carry the random token the server prints when it starts: the page gets it as a
+// cookie when it is opened with "?token=…", scripts send it as "Authorization: Bearer …". Requests
+// that a browser would only make for another site (foreign Host or Origin, form posts) are refused
+// too, and a client that trickles its request is cut off instead of holding a worker.
 #include "api/main.hpp"
 
 #include <httplib.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +32,7 @@ namespace {
 
 constexpr std::size_t kMaxBody = std::size_t{256} << 20;
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kCookie = "kestle_token";
 
 struct Options {
   int port = 5181;
@@ -64,6 +69,47 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
+// 32 random bytes in hexadecimal.
+std::string make_token() {
+  unsigned char bytes[32];
+  for (std::size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw kestle::Error::os(errno);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// Compared in time independent of where the texts first differ.
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The token a request carries: "Authorization: Bearer …", else the page's cookie.
+std::string token_of(const httplib::Request& req) {
+  const std::string auth = req.get_header_value("Authorization");
+  if (lower(auth.substr(0, 7)) == "bearer ") return auth.substr(7);
+  const std::string cookies = req.get_header_value("Cookie");
+  std::stringstream parts(cookies);
+  for (std::string part; std::getline(parts, part, ';');) {
+    part.erase(0, part.find_first_not_of(" \t"));
+    if (part.rfind(std::string(kCookie) + "=", 0) == 0) return part.substr(std::string(kCookie).size() + 1);
+  }
+  return {};
+}
+
 struct Refusal {
   int status;
   std::string text;
@@ -72,7 +118,7 @@ struct Refusal {
 // Only the page this server itself served may talk to it: the Host guards against DNS rebinding,
 // the Origin against other sites' scripts, and the JSON content type forces a browser to ask
 // (and be refused) before a cross-site post instead of sending a form blindly.
-std::optional<Refusal> refusal(const httplib::Request& req, int port) {
+std::optional<Refusal> refusal(const httplib::Request& req, int port, const std::string& token) {
   const std::string p = std::to_string(port);
   if (req.get_header_value_count("Host") != 1) {
     return Refusal{403,
@@ -100,6 +146,16 @@ std::optional<Refusal> refusal(const httplib::Request& req, int port) {
       return Refusal{413, "refused: a request body may be at most 256 MiB"};
     }
   }
+  // A body is taken exactly as sent: never inflated (a small gzip body can unpack to gigabytes),
+  // and never framed two ways at once (a proxy and this server could split it differently).
+  if (req.has_header("Content-Encoding") && lower(req.get_header_value("Content-Encoding")) != "identity") {
+    return Refusal{415, "refused: request bodies are taken as they are, without a content coding (Content-Encoding \"" +
+                            req.get_header_value("Content-Encoding") + "\")"};
+  }
+  if (req.get_header_value_count("Content-Length") > 1 ||
+      (req.has_header("Content-Length") && req.has_header("Transfer-Encoding"))) {
+    return Refusal{400, "refused: a request body must be framed by one Content-Length or by Transfer-Encoding, not both"};
+  }
   if (req.method == "POST") {
     // The media type without parameters such as "; charset=utf-8".
     std::string type = lower(req.get_header_value("Content-Type"));
@@ -107,6 +163,10 @@ std::optional<Refusal> refusal(const httplib::Request& req, int port) {
     type.erase(type.find_last_not_of(" \t") + 1);
     if (type != "application/json") {
       return Refusal{415, "refused: a command must be posted with the content type application/json"};
+    }
+    if (!same_secret(token_of(req), token)) {
+      return Refusal{403, "refused: a command needs this server's token (the address it printed when it started "
+                          "carries it)"};
     }
   }
   return std::nullopt;
@@ -206,12 +266,16 @@ int main(int argc, char** argv) {
   if (!opts) return 2;
 
   httplib::Server svr;
+  const std::string token = make_token();
   int port = 0;  // the bound port, known before the first request is accepted
 
   // Each connection runs on a thread of the pool, so a slow command never holds up another.
   const unsigned pool = std::max(16u, 2 * std::thread::hardware_concurrency());
   svr.new_task_queue = [pool] { return new httplib::ThreadPool(pool); };
   svr.set_payload_max_length(kMaxBody);
+  // Each read of a request must bring something within two seconds: a client that trickles its
+  // headers slower than that is cut off instead of holding a worker of the pool.
+  svr.set_read_timeout(2, 0);
   // One request per connection: a refused request's unread body can never be parsed as the next
   // request, and idle browser connections hold no thread of the pool.
   svr.set_keep_alive_max_count(1);
@@ -222,11 +286,11 @@ int main(int argc, char** argv) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
-  svr.set_pre_routing_handler([&port](const httplib::Request& req, httplib::Response& res) {
+  svr.set_pre_routing_handler([&port, &token](const httplib::Request& req, httplib::Response& res) {
     // Replies travel over loopback only, where compressing costs more than it saves: the library's
     // brotli takes seconds for a novel's text. The request is the server's own object, not a constant.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    if (auto r = refusal(req, port)) {
+    if (auto r = refusal(req, port, token)) {
       answer(res, r->status, r->text);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -252,7 +316,13 @@ int main(int argc, char** argv) {
            });
 
   const fs::path ui = opts->ui;
-  svr.Get(".*", [ui](const httplib::Request& req, httplib::Response& res) { serve_file(ui, req.path, res); });
+  svr.Get(".*", [ui, &token](const httplib::Request& req, httplib::Response& res) {
+    serve_file(ui, req.path, res);
+    // The page opened at the printed address keeps the token for its own commands.
+    if (req.has_param("token") && same_secret(req.get_param_value("token"), token)) {
+      res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; SameSite=Strict; HttpOnly");
+    }
+  });
 
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown failure";
@@ -294,6 +364,6 @@ int main(int argc, char** argv) {
     }
     port = opts->port;
   }
-  std::cout << "listening on http://127.0.0.1:" << port << "/" << std::endl;
+  std::cout << "listening on http://127.0.0.1:" << port << "/?token=" << token << std::endl;
   return svr.listen_after_bind() ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,7 @@ class DevServer : public ::testing::Test {
   static inline fs::path dir;
   static inline pid_t pid = -1;
   static inline int port = 0;
+  static inline std::string token;
 
   static void SetUpTestSuite() {
     std::string tmpl = (fs::temp_directory_path() / "kestle-devserver-test-XXXXXX").string();
@@ -123,9 +126,13 @@ class DevServer : public ::testing::Test {
     ::close(out[0]);
     const std::string lead = "listening on http://127.0.0.1:";
     ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
-    ASSERT_EQ(line.back(), '/') << line;
     port = std::stoi(line.substr(lead.size()));
     ASSERT_GT(port, 0);
+    const std::string query = "/?token=";
+    const std::size_t at = line.find(query);
+    ASSERT_NE(at, std::string::npos) << line;
+    token = line.substr(at + query.size());
+    ASSERT_EQ(token.size(), 64u) << line;
   }
 
   static void TearDownTestSuite() {
@@ -142,15 +149,19 @@ class DevServer : public ::testing::Test {
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(120, 0);  // a loaded machine may take long over the largest comparisons
+    c.set_default_headers({{"Authorization", "Bearer " + token}});
     return c;
   }
 
+  std::string bearer() const { return "Authorization: Bearer " + token + "\r\n"; }
+
+  // A command posted as a script posts it: with the token, unless other headers stand in for it.
   std::string post_text(const std::string& cmd, const std::string& body,
                         const std::string& extra_headers = "",
                         const std::string& type = "application/json") const {
     return "POST /api/" + cmd + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers +
-           "Connection: close\r\n\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           (extra_headers.empty() ? bearer() : extra_headers) + "Connection: close\r\n\r\n" + body;
   }
 };
 
@@ -249,10 +260,10 @@ TEST_F(DevServer, RequestsFromElsewhereAreRefused) {
       {"no host", "GET / HTTP/1.0\r\n\r\n", 403},
       {"two hosts",
        "GET / HTTP/1.1\r\nHost: " + host() + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
-      {"foreign origin", post_text("projects", json, "Origin: http://evil.example\r\n"), 403},
-      {"opaque origin", post_text("projects", json, "Origin: null\r\n"), 403},
-      {"other scheme", post_text("projects", json, "Origin: https://127.0.0.1:" + p + "\r\n"), 403},
-      {"other port", post_text("projects", json, "Origin: http://127.0.0.1:1\r\n"), 403},
+      {"foreign origin", post_text("projects", json, "Origin: http://evil.example\r\n" + bearer()), 403},
+      {"opaque origin", post_text("projects", json, "Origin: null\r\n" + bearer()), 403},
+      {"other scheme", post_text("projects", json, "Origin: https://127.0.0.1:" + p + "\r\n" + bearer()), 403},
+      {"other port", post_text("projects", json, "Origin: http://127.0.0.1:1\r\n" + bearer()), 403},
       {"plain text", post_text("projects", json, "", "text/plain"), 415},
       {"form post", post_text("projects", "a=1", "", "application/x-www-form-urlencoded"), 415},
       {"json lookalike", post_text("projects", json, "", "application/jsonx"), 415},
@@ -281,8 +292,8 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
     SCOPED_TRACE(name);
     RawAnswer a = raw(port, "POST /api/projects HTTP/1.1\r\nHost: " + name + ":" + p + "\r\nOrigin: http://" +
                                 name + ":" + p +
-                                "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n"
-                                "Connection: close\r\n\r\n{}");
+                                "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n" +
+                                bearer() + "Connection: close\r\n\r\n{}");
     EXPECT_EQ(a.status, want.status);
     EXPECT_EQ(a.body, want.body);
   }
@@ -292,7 +303,7 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
 // whatever encodings the browser offers.
 TEST_F(DevServer, AnswersAreNotCompressed) {
   const std::string offer = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
-  RawAnswer api = raw(port, post_text("projects", "{}", offer));
+  RawAnswer api = raw(port, post_text("projects", "{}", offer + bearer()));
   EXPECT_EQ(api.status, 200);
   EXPECT_EQ(api.body, core_answer("projects", nlohmann::json::object()).body);
   RawAnswer file = raw(port, "GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n" + offer + "Connection: close\r\n\r\n");
@@ -446,6 +457,90 @@ TEST_F(DevServer, TwoSlowRequestsAreInFlightTogetherAndBothAnswered) {
   // Each was sent before the other was answered: both were in flight at once.
   EXPECT_LT(one.sent, two.answered);
   EXPECT_LT(two.sent, one.answered);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DevServer, CommandsNeedTheServersToken) {
+  const std::string json = "{}";
+  const Expected want = core_answer("projects", nlohmann::json::object());
+  struct Case {
+    const char* what;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"no token", "X-Nothing: 1\r\n", 403},
+      {"another token", "Authorization: Bearer " + std::string(64, '0') + "\r\n", 403},
+      {"a token cut short", "Authorization: Bearer " + token.substr(0, 63) + "\r\n", 403},
+      {"the page's cookie", "Cookie: other=1; kestle_token=" + token + "\r\n", 200},
+      {"a script's bearer", "Authorization: bearer " + token + "\r\n", 200},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawAnswer a = raw(port, post_text("projects", json, k.headers));
+    EXPECT_EQ(a.status, k.status) << a.body;
+    if (k.status == 200) EXPECT_EQ(a.body, want.body);
+  }
+  // The page opened at the printed address is given the token; any other page is not.
+  httplib::Client c("127.0.0.1", port);
+  auto page = c.Get(("/?token=" + token).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Set-Cookie"), "kestle_token=" + token + "; Path=/; SameSite=Strict; HttpOnly");
+  for (const std::string path : {"/", "/?token=wrong"}) {
+    auto plain = c.Get(path.c_str());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Set-Cookie")) << path;
+  }
+}
+
+TEST_F(DevServer, BodiesAreTakenOnlyAsSentAndFramedOneWay) {
+  struct Case {
+    const char* what;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"gzip", "Content-Encoding: gzip\r\n", 415},
+      {"deflate", "Content-Encoding: deflate\r\n", 415},
+      {"two lengths", "Content-Length: 2\r\n", 400},
+      {"length and chunks", "Transfer-Encoding: chunked\r\n", 400},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawAnswer a = raw(port, post_text("projects", "{}", k.headers + bearer()));
+    EXPECT_EQ(a.status, k.status) << a.body;
+    EXPECT_EQ(a.body.rfind("refused: ", 0), 0u) << a.body;
+  }
+}
+
+TEST_F(DevServer, ClientsThatTrickleTheirHeadersDoNotBlockOthers) {
+  // More trickling clients than the server has workers, each sending one header line every 3 s.
+  std::vector<int> slow;
+  for (int i = 0; i < 48; ++i) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "POST /api/projects HTTP/1.1\r\nHost: " + host() + "\r\n");
+    slow.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int k = 0; k < 30 && !stop; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int fd : slow) send_all(fd, "X-Slow: 1\r\n");
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto c = client();
+  c.set_read_timeout(30, 0);
+  auto res = c.Post("/api/projects", "{}", "application/json");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stop = true;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 }  // namespace

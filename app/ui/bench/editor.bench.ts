@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, type Page } from '@playwright/test';
-import { startDevserver } from '../tests/browser/devserver';
+import { admitPages, commandHeaders, startDevserver } from '../tests/browser/devserver';
 
 const WORDS = Number(process.env.KESTLE_BENCH_WORDS ?? 150_000);
 const VOCABULARY = ('the of and to a in was her it that she had not be he his as for with you but at on ' +
@@ -61,10 +61,11 @@ test('editor: first paint of a 150,000-word tab and keypress-to-paint', async ({
   const home = mkdtempSync(join(tmpdir(), 'kestle-bench-'));
   const server = await startDevserver(home);
   try {
+    await admitPages(page.context(), server);
     const api = async (cmd: string, fields: object) => {
       const response = await fetch(`${server.url}api/${cmd}`, {
         method: 'POST',
-        headers: { 'content-type': 'application/json' },
+        headers: commandHeaders(server),
         body: JSON.stringify(fields),
       });
       if (!response.ok) throw new Error(`${cmd}: ${await response.text()}`);

@@ -1,11 +1,18 @@
 #include "api/api.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "api/api_cases.hpp"
+#include "api/api_files.hpp"
 #include "base/error.hpp"
+#include "base/leftovers.hpp"
+#include "base/util.hpp"
 #include "base/util_json.hpp"
 
 namespace kestle::api {
@@ -17,6 +24,24 @@ template <class T>
 concept HasCase = requires(T&& r) {
   cases::run(std::move(r));
 };
+
+// The first time this process opens a project, what killed writers left in it goes; the first
+// time it opens any, so do staging folders of dropped files older than a day.
+void tidy_once(const std::filesystem::path& folder) {
+  static std::mutex guard;
+  static std::set<std::string> tidied;
+  static bool staged = false;
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    if (!tidied.insert(folder.lexically_normal().native()).second) return;
+    if (!std::exchange(staged, true)) {
+      std::error_code ec;
+      const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+      if (!ec) util::remove_old_folders(temp, kStagingPrefix, std::chrono::hours(24));
+    }
+  }
+  util::remove_orphaned_temp_files(folder);
+}
 
 }  // namespace
 
@@ -36,7 +61,11 @@ nlohmann::json dispatch(request::Request request) {
 }
 
 store::Store open_project(std::string_view project) {
-  return store::open(std::filesystem::path(project));
+  const std::filesystem::path folder(project);
+  util::check_path_fits(folder);
+  store::Store store = store::open(folder);
+  tidy_once(folder);
+  return store;
 }
 
 checkpoint::SavedState latest_state(const std::filesystem::path& project) {

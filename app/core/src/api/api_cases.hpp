@@ -86,6 +86,10 @@ nlohmann::json run(request::ExportTypst&& r);
 nlohmann::json run(request::ExportSelection&& r);
 nlohmann::json run(request::PagesCut&& r);
 
+// HTML and EPUB exports of a saved tab (api_html.cpp).
+nlohmann::json run(request::ExportHtml&& r);
+nlohmann::json run(request::ExportEpub&& r);
+
 // Spelling and the project's word list (api_spelling.cpp).
 nlohmann::json run(request::Spelling&& r);
 nlohmann::json run(request::Suggestions&& r);

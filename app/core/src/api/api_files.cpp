@@ -75,7 +75,7 @@ std::string staged_name(std::string_view name) {
 }
 
 fs::path make_staging_folder() {
-  std::string pattern = (fs::temp_directory_path() / "dovrin-staged-XXXXXX").native();
+  std::string pattern = (fs::temp_directory_path() / (std::string(kStagingPrefix) + "XXXXXX")).native();
   if (::mkdtemp(pattern.data()) == nullptr) throw Error::os(errno);
   return fs::path(std::move(pattern));
 }

@@ -25,6 +25,8 @@ nlohmann::json put_blob(std::string_view project, std::string_view base64);
 // The staged name of a dropped file: the name itself, "dropped.docx" when it names nothing.
 // A name that could reach outside the staging folder is refused.
 std::string staged_name(std::string_view name);
+// Staging folders are named with this prefix; those older than a day are removed (api.cpp).
+inline constexpr std::string_view kStagingPrefix = "dovrin-staged-";
 // A fresh private folder for one batch of dropped files.
 std::filesystem::path make_staging_folder();
 // Writes the files into a fresh staging folder and answers {dir, paths}; on failure the folder

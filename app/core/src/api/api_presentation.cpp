@@ -22,10 +22,7 @@ namespace kestle::api {
 
 presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state,
                                                          std::string_view tab, std::string_view text) {
-  if (!state.presentation) return {};
-  auto sheet = state.presentation->find(std::string(tab));
-  if (sheet == state.presentation->end()) return {};
-  return presentation::place(sheet->second, text);
+  return presentation::place_tab(state, tab, text);
 }
 
 namespace cases {

@@ -1,5 +1,7 @@
 #include "base/util.hpp"
 
+#include <climits>
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -37,24 +39,6 @@ std::string to_hex(const unsigned char* bytes, std::size_t len) {
   throw Error::os(errno);
 }
 
-// Closes on every path; a failed close after a successful write still counts as a failure.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void close() {
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) throw_errno();
-  }
-
- private:
-  int fd_;
-};
 
 Fd open_or_throw(const fs::path& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -231,8 +215,10 @@ void write_file_owned(const fs::path& path, std::string text) {
   write_file(path, text);
 }
 
-std::string read_file(const fs::path& path) {
-  Fd file = open_or_throw(path, O_RDONLY);
+namespace {
+
+std::string read_all(const fs::path& path, int flags) {
+  Fd file = open_or_throw(path, O_RDONLY | flags);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) throw_errno();
   std::string out;
@@ -248,6 +234,21 @@ std::string read_file(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) { return read_all(path, 0); }
+
+std::string read_file_no_follow(const fs::path& path) { return read_all(path, O_NOFOLLOW); }
+
+void check_path_fits(const fs::path& path) {
+  bool fits = path.native().size() < PATH_MAX;
+  for (auto it = path.begin(); fits && it != path.end(); ++it) fits = it->native().size() <= NAME_MAX;
+  if (!fits) {
+    throw Error(ErrorKind::InvalidInput,
+                "that path is longer than this system allows (at most 4,095 bytes, and 255 in one name)");
+  }
 }
 
 bool path_exists(const fs::path& path) {

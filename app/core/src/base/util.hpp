@@ -4,7 +4,10 @@
 //
 // Small helpers every module relies on: digests, the clock, durable file writes, text helpers.
 // File-system failures are thrown as kestle::Error with the system's own text.
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -22,6 +26,28 @@
 struct evp_md_ctx_st;
 
 namespace kestle::util {
+
+// ---- Descriptors ---------------------------------------------------------
+
+// A file descriptor closed on every path; close() reports a failed close (after a successful write
+// that still counts as a failure).
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) throw Error::os(errno);
+  }
+
+ private:
+  int fd_;
+};
 
 // ---- Digests -------------------------------------------------------------
 
@@ -80,9 +106,17 @@ void write_file_owned(const std::filesystem::path& path, std::string text);
 
 // The whole file's bytes.
 std::string read_file(const std::filesystem::path& path);
+// The same, refusing a link in the last component (ErrorKind::Os, ELOOP).
+std::string read_file_no_follow(const std::filesystem::path& path);
 
 // Whether something is found at the path (its metadata reads, links followed). Never fails.
 bool path_exists(const std::filesystem::path& path);
+
+// Refuses a path the system could not take, before any file is touched: one longer than 4,095
+// bytes, or with a name over 255 bytes: "that path is longer than this system allows (at most
+// 4,095 bytes, and 255 in one name)" (InvalidInput). A path from a request can be any length;
+// without this a megabyte of path would travel into every message and system call.
+void check_path_fits(const std::filesystem::path& path);
 
 // HOME when set and not empty, else USERPROFILE when set and not empty, else ".".
 std::filesystem::path home_dir();

@@ -116,7 +116,8 @@ TypesetNotes apply_typeset_html(const typesets::Typeset& t, HtmlSettings& s) {
   if (t.font) {
     std::string face = *t.font;
     std::erase(face, '"');
-    s.font_family = "\"" + face + "\", " + s.font_family;
+    // A face name must not end the style element it is written into.
+    s.font_family = "\"" + html::escape_css_string(face) + "\", " + s.font_family;
   }
   if (t.first_line_indent_pt) {
     s.first_line_indent = *t.first_line_indent_pt == 0 ? "0" : format_number(*t.first_line_indent_pt) + "pt";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -164,6 +165,7 @@ void check_range(std::string_view name, std::optional<double> value, double min,
 }
 
 void save(const std::filesystem::path& project, const Typeset& t) {
+  const util::ProjectLock lock(project);
   if (is_builtin(t.id)) refuse(t.id + " is built in; save a copy under a new id");
   const std::string_view name = canonical::detail::trim_white(t.name);
   if (canonical::detail::trim_white(t.id).empty() || name.empty()) refuse("a typeset needs an id and a name");
@@ -201,6 +203,7 @@ void save(const std::filesystem::path& project, const Typeset& t) {
 }
 
 void delete_typeset(const std::filesystem::path& project, std::string_view id) {
+  const util::ProjectLock lock(project);
   if (is_builtin(id)) refuse(std::string(id) + " is built in");
   std::vector<Typeset> saved = read_file(project);
   const auto removed = std::erase_if(saved, [&](const Typeset& t) { return t.id == id; });

@@ -3,6 +3,7 @@
 
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 
@@ -104,6 +105,7 @@ std::vector<Entry> load_chain(const fs::path& project, std::string_view work) {
 
 Entry append_to_chain(const fs::path& project, std::string_view work, std::string_view text_hash, bool cut,
                       const std::optional<std::string>& asserted) {
+  const util::ProjectLock lock(project);
   const std::vector<Entry> chain = load_chain(project, work);
   if (!chain.empty() && chain.back().text_hash == text_hash && !cut) {
     throw Error(ErrorKind::AlreadyExists, "this text is already the latest entry in the chain");

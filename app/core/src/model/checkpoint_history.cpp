@@ -8,6 +8,7 @@
 
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
+#include "base/project_lock.hpp"
 #include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -319,6 +320,7 @@ Labels read_labels(const fs::path& project) {
 }
 
 void name_draft(const fs::path& project, std::string_view id, std::string_view name) {
+  const util::ProjectLock lock(project);
   const std::string_view trimmed = canonical::detail::trim_white(name);
   if (trimmed.empty()) throw Error(ErrorKind::InvalidInput, "a draft needs a name");
   Labels labels = read_labels(project);

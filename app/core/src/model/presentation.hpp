@@ -6,6 +6,7 @@
 // Two JSON forms: the stored form written field by field inside a saved state's record
 // (absent values left out, 32-bit floats in their own shortest digits), and reply values
 // (members in byte order of their names, 32-bit floats widened to 64 bits).
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,8 @@ struct Marker {
   std::optional<std::string> text;  // the level text (pattern or bullet) when given
 
   bool operator==(const Marker&) const = default;
+  // By format, then by text, an absent text first.
+  auto operator<=>(const Marker&) const = default;
 };
 
 struct Face {
@@ -151,6 +154,8 @@ struct PlacedSheet {
 // nearest its recorded index among equals. When several land on one paragraph the earlier entry's
 // fields win and later ones only fill gaps.
 PlacedSheet place(const Sheet& sheet, std::string_view text);
+// The state's sheet for that tab placed on its text; empty when the state keeps none for the tab.
+PlacedSheet place_tab(const checkpoint::Manifest& state, std::string_view tab, std::string_view text);
 
 // What an export tells the author about looks it could not place and a page that varies.
 std::vector<std::string> unplaced_warnings(const PlacedSheet& placed);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
 #include "model/inline_marks.hpp"
 #include "model/presentation.hpp"
 
@@ -37,6 +38,13 @@ PlacedSheet place(const Sheet& sheet, std::string_view text) {
     fill_gap(look.space_after, e.look.space_after);
   }
   return out;
+}
+
+PlacedSheet place_tab(const checkpoint::Manifest& state, std::string_view tab, std::string_view text) {
+  if (!state.presentation) return {};
+  auto sheet = state.presentation->find(std::string(tab));
+  if (sheet == state.presentation->end()) return {};
+  return place(sheet->second, text);
 }
 
 std::vector<std::string> unplaced_warnings(const PlacedSheet& placed) {

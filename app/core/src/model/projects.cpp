@@ -1,6 +1,9 @@
 #include "model/projects.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -9,8 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "base/project_lock.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "base/error.hpp"
@@ -25,6 +31,8 @@ namespace fs = std::filesystem;
 namespace json = util::json;
 
 namespace {
+
+constexpr std::size_t kMaxNameChars = 1000;
 
 constexpr std::string_view kMetaFile = "project.json";
 constexpr std::size_t kSlugChars = 48;
@@ -77,6 +85,10 @@ std::string trimmed(std::string_view text) { return std::string(canonical::detai
 std::string trimmed_name(std::string_view name) {
   std::string out = trimmed(name);
   if (out.empty()) throw Error(ErrorKind::InvalidInput, "a project needs a name");
+  // Every listing carries the name: a longer one is no title and would slow every listing down.
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < out.size() && chars <= kMaxNameChars; ++chars) at = util::next_char(out, at).second;
+  if (chars > kMaxNameChars) throw Error(ErrorKind::InvalidInput, "a project name can be at most 1,000 characters");
   return out;
 }
 
@@ -131,6 +143,41 @@ bool make_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
   throw Error::os(errno);
+}
+
+using util::Fd;
+
+// Removes everything inside the open folder: links and files are unlinked, folders are opened
+// without following links, emptied the same way and removed. Fails with the first error.
+void remove_contents(int dir) {
+  std::vector<std::string> names;
+  {
+    DIR* listing = ::fdopendir(::dup(dir));
+    if (listing == nullptr) throw Error::os(errno);
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    const int err = errno;
+    ::closedir(listing);
+    if (err != 0) throw Error::os(err);
+  }
+  for (const std::string& n : names) {
+    struct stat st {};
+    if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      throw Error::os(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const Fd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.get() < 0) throw Error::os(errno);
+      remove_contents(sub.get());
+      if (::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) throw Error::os(errno);
+    } else if (::unlinkat(dir, n.c_str(), 0) != 0 && errno != ENOENT) {
+      throw Error::os(errno);
+    }
+  }
 }
 
 }  // namespace
@@ -269,6 +316,8 @@ ProjectSummary create(std::string_view name) {
 }
 
 ProjectSummary rename(const fs::path& folder, std::string_view name) {
+  util::check_path_fits(folder);
+  const util::ProjectLock lock(folder);
   std::string display = trimmed_name(name);
   ProjectMeta meta = meta_or_default(folder);
   meta.name = std::move(display);
@@ -277,6 +326,8 @@ ProjectSummary rename(const fs::path& folder, std::string_view name) {
 }
 
 ProjectSummary set_archived(const fs::path& folder, bool archived) {
+  util::check_path_fits(folder);
+  const util::ProjectLock lock(folder);
   std::optional<ProjectMeta> meta = read_meta(folder);
   if (!meta) not_a_project(folder);
   meta->archived = archived;
@@ -285,6 +336,8 @@ ProjectSummary set_archived(const fs::path& folder, bool archived) {
 }
 
 ProjectSummary set_author(const fs::path& folder, std::string_view author) {
+  util::check_path_fits(folder);
+  const util::ProjectLock lock(folder);
   // A folder of saved states without its record still counts: it gains one named after it.
   std::optional<ProjectMeta> meta = read_meta(folder);
   if (!meta && !is_folder(folder / "checkpoints")) not_a_project(folder);
@@ -296,6 +349,13 @@ ProjectSummary set_author(const fs::path& folder, std::string_view author) {
 }
 
 void delete_project(const fs::path& folder) {
+  util::check_path_fits(folder);
+  for (const fs::path& part : folder) {
+    if (part == "." || part == "..") {
+      throw Error(ErrorKind::InvalidInput, util::path_text(folder) +
+                                               " goes through \".\" or \"..\"; name the project's folder by its own path");
+    }
+  }
   const fs::path projects_root = root();
   if (!is_managed(projects_root, folder)) {
     throw Error(ErrorKind::InvalidInput,
@@ -303,14 +363,23 @@ void delete_project(const fs::path& folder) {
                     "). " + util::path_text(folder) +
                     " is somewhere else, so it has to be removed with the file manager.");
   }
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(folder, ec);
-  if (ec) throw Error::from(ec);
-  if (status.type() != fs::file_type::directory) {
-    throw Error(ErrorKind::InvalidInput, util::path_text(folder) + " is not a directory");
-  }
-  fs::remove_all(folder, ec);
-  if (ec) throw Error::from(ec);
+  // From here on the folder is reached only through descriptors opened without following links,
+  // so swapping it (or anything in it) for a link cannot lead the removal anywhere else.
+  std::string text = folder.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path path(text);
+  const fs::path parent_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = path.filename().native();
+  const Fd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) throw Error::os(errno);
+  struct stat st {};
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw Error::os(errno);
+  const Fd dir(S_ISDIR(st.st_mode)
+                   ? ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                   : -1);
+  if (dir.get() < 0) throw Error(ErrorKind::InvalidInput, util::path_text(folder) + " is not a directory");
+  remove_contents(dir.get());
+  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) throw Error::os(errno);
 }
 
 ProjectCheck check(std::string_view path_text) {

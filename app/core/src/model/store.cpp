@@ -59,6 +59,28 @@ std::array<std::uint64_t, 256> build_gear_table() {
   return table;
 }
 
+Error damaged(std::string_view digest) {
+  return Error(ErrorKind::InvalidData,
+               "the store is damaged: object " + std::string(digest) + " does not hold the bytes it is named for");
+}
+
+// A link where an object or list should be is damage too; other failures pass as they are.
+Error damaged_if_link(const Error& e, std::string_view digest) {
+  if (e.kind() == ErrorKind::Os && e.os_code() == ELOOP) return damaged(digest);
+  return e;
+}
+
+std::string read_split_list(const Store& store, std::string_view digest) {
+  std::string list;
+  try {
+    list = util::read_file_no_follow(split_path(store, digest));
+  } catch (const Error& e) {
+    throw damaged_if_link(e, digest);
+  }
+  if (!util::is_utf8(list)) throw Error::os(EILSEQ);
+  return list;
+}
+
 }  // namespace
 
 const std::array<std::uint64_t, 256>& gear_table() {
@@ -142,19 +164,31 @@ std::string put(const Store& store, std::string_view bytes) {
   return digest;
 }
 
-std::string get(const Store& store, std::string_view digest) {
-  try {
-    return util::read_file(object_path(store, digest));
-  } catch (const Error& e) {
-    if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
-  }
-  const std::string list = util::read_file(split_path(store, digest));
-  if (!util::is_utf8(list)) throw Error::os(EILSEQ);
+std::string get_unchecked(const Store& store, std::string_view digest) {
   std::string content;
-  util::Lines lines{list};
-  while (auto line = util::next_line(lines)) {
-    if (!line->empty()) content += util::read_file(object_path(store, *line));
+  try {
+    content = util::read_file_no_follow(object_path(store, digest));
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw damaged_if_link(e, digest);
+    const std::string list = read_split_list(store, digest);
+    util::Lines lines{list};
+    while (auto line = util::next_line(lines)) {
+      if (line->empty()) continue;
+      try {
+        content += util::read_file_no_follow(object_path(store, *line));
+      } catch (const Error& chunk_error) {
+        throw damaged_if_link(chunk_error, *line);
+      }
+    }
   }
+  return content;
+}
+
+std::string get(const Store& store, std::string_view digest) {
+  std::string content = get_unchecked(store, digest);
+  // Whatever stands under a name must be what the name was made from: a planted or swapped file
+  // is reported, never handed out.
+  if (util::sha256_hex(content) != digest) throw damaged(digest);
   return content;
 }
 

@@ -32,8 +32,14 @@ Store open(const std::filesystem::path& project);
 // Stores the bytes (unless already stored) and returns their digest text.
 std::string put(const Store& store, std::string_view bytes);
 
-// The bytes stored under the digest, whole or joined from its chunks.
+// The bytes stored under the digest, whole or joined from its chunks. Object files and split
+// lists are opened without following a link, and the bytes must hash to the digest: a link or a
+// mismatch is "the store is damaged: object {digest} does not hold the bytes it is named for"
+// (InvalidData), so no planted file is ever handed out as an object.
 std::string get(const Store& store, std::string_view digest);
+// The same without the digest check (links are still refused), for the verifications that report
+// a mismatch themselves.
+std::string get_unchecked(const Store& store, std::string_view digest);
 
 // Paths of an object and of a split list. A name that is not a digest text is refused
 // (InvalidInput) before any path is made, so no name can reach outside the store.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "model/canonical.hpp"
@@ -47,6 +48,7 @@ void append_at_first_free(std::vector<Board>& boards, Board& board, std::string_
 // Reads the state, lets `f` change it, saves it and gives what replies show.
 template <class F>
 BoardsState change(const fs::path& project, F&& f) {
+  const util::ProjectLock lock(project);
   ReadForChange read = read_for_change(project);
   f(read.state);
   return save_change(project, read);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/side_file.hpp"
 #include "base/util.hpp"
@@ -94,6 +95,7 @@ bool is_duplicate(const Comment& existing, const Comment& incoming) {
 // Applies `change` to every comment of the tab with the id; saves when there was one.
 template <class F>
 bool change_by_id(const fs::path& project, const std::string& tab, std::string_view id, F&& change) {
+  const util::ProjectLock lock(project);
   Comments comments = load(project);
   auto list = comments.find(tab);
   if (list == comments.end()) return false;
@@ -159,6 +161,7 @@ std::string comment_id(const Comment& comment) {
 }
 
 std::size_t merge_comments(const fs::path& project, const std::string& tab, std::span<const Comment> incoming) {
+  const util::ProjectLock lock(project);
   Comments comments = load(project);
   std::vector<Comment>& list = comments[tab];
   std::size_t added = 0;
@@ -188,6 +191,7 @@ bool resolve_comment(const fs::path& project, const std::string& tab, std::strin
 }
 
 void rename_tab(const fs::path& project, const std::string& from, const std::string& to) {
+  const util::ProjectLock lock(project);
   Comments comments = load(project);
   auto old = comments.extract(from);
   if (old.empty()) return;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 #include "base/util_json.hpp"
 #include "model/store.hpp"
@@ -170,7 +171,7 @@ std::pair<std::string, std::uint64_t> timestamped_text(const fs::path& project, 
     if (!text.empty()) text += '\n';
     if (tab.name == manuscript) offset = text.size();
     try {
-      text += util::lossy_utf8(store::get(store::Store{project}, tab.chunk));
+      text += util::lossy_utf8(store::get_unchecked(store::Store{project}, tab.chunk));
     } catch (const Error&) {
       throw refuse(
           "part of this state is not in the store, so the timestamped digest cannot be reproduced — the "
@@ -205,12 +206,22 @@ CertificateFolder write_folder(const fs::path& project, std::string_view id, con
   CertificateFolder folder;
   folder.dir = out;
   folder.manuscript = chosen_manuscript(m, manuscript);
-  auto [tab, text] = checkpoint::tab_text(project, m.tabs, folder.manuscript);
-  const std::string text_hash = util::sha256_hex(text);
-  if (text_hash != tab.chunk) {
-    throw refuse("stored text for " + util::json::quoted_for_message(folder.manuscript) +
-                 " does not hash to its own name — refusing to certify it");
+  // A text that no longer hashes to its own name is refused, whether the store or this check
+  // finds it out.
+  const auto changed = [&] {
+    return refuse("stored text for " + util::json::quoted_for_message(folder.manuscript) +
+                  " does not hash to its own name — refusing to certify it");
+  };
+  checkpoint::TabRef tab;
+  std::string text;
+  try {
+    std::tie(tab, text) = checkpoint::tab_text(project, m.tabs, folder.manuscript);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::InvalidData) throw changed();
+    throw;
   }
+  const std::string text_hash = util::sha256_hex(text);
+  if (text_hash != tab.chunk) throw changed();
 
   std::vector<FoundProof> found = proofs_for_digest(project, text_hash);
   std::optional<std::pair<std::string, std::uint64_t>> whole;

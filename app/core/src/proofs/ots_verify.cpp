@@ -67,7 +67,7 @@ CheckpointVerification proofs_for_state(const fs::path& project, std::string_vie
   for (const checkpoint::TabRef& tab : m.tabs) {
     std::string bytes;
     try {
-      bytes = store::get(store, tab.chunk);
+      bytes = store::get_unchecked(store, tab.chunk);  // a changed text is reported below
     } catch (const Error& e) {
       if (!is_damaged_or_missing(e)) throw;
       ++v.chunks_missing;

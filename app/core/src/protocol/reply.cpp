@@ -200,6 +200,17 @@ json encode_typesets(std::span<const typesets::Typeset> list) {
   return out;
 }
 
+json encode_html_result(const html::HtmlResult& r) {
+  json out = json::object();
+  util::json_put_u64(out, "bytes", r.bytes);
+  util::json_put_u64(out, "figures", r.figures);
+  util::json_put_u64(out, "headings", r.headings);
+  util::json_put_str_list(out, "missing_images", r.missing_images);
+  util::json_put_str(out, "path", r.path);
+  util::json_put_str_list(out, "warnings", r.warnings);
+  return out;
+}
+
 json string_map_value(const std::map<std::string, std::string>& map) {
   json out = json::object();
   for (const auto& [key, value] : map) util::json_put_str(out, key, value);

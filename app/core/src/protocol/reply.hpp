@@ -17,6 +17,7 @@
 #include "export/docx_export.hpp"
 #include "export/latex.hpp"
 #include "export/typst.hpp"
+#include "export/html.hpp"
 #include "export/typesets.hpp"
 #include "model/working.hpp"
 
@@ -40,6 +41,8 @@ nlohmann::json encode_latex_report(const latex::LatexReport& report);
 // {"bytes", "figures", "fonts", "missing_images", "pages", "pdf", "warnings"}; null for an unknown page
 // count or face list. The selection export names the path "path" instead of "pdf".
 nlohmann::json encode_typst_export(const typst::TypstExport& result, std::string_view path_key = "pdf");
+// {"bytes", "figures", "headings", "missing_images", "path", "warnings"} of an HTML or EPUB export.
+nlohmann::json encode_html_result(const html::HtmlResult& result);
 
 nlohmann::json string_map_value(const std::map<std::string, std::string>& map);
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
@@ -256,6 +257,7 @@ ParseResult parse_sources(std::string_view text) {
 }
 
 SourcesImportResult import_sources(const std::filesystem::path& project, std::string_view text) {
+  const util::ProjectLock lock(project);
   SourceLibrary library = load(project);
   ParseResult parsed = parse_sources(text);
   SourcesImportResult result;

@@ -7,6 +7,7 @@
 
 #include <unicode/utf8.h>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "sources/source_tree.hpp"
@@ -210,6 +211,7 @@ void save(const std::filesystem::path& project, const SourceLibrary& library) {
 }
 
 bool remove_source(const std::filesystem::path& project, std::string_view key) {
+  const util::ProjectLock lock(project);
   SourceLibrary library = load(project);
   if (!library.remove(key)) return false;
   save(project, library);

@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "model/canonical.hpp"
+#include "base/project_lock.hpp"
 #include "sources/import.hpp"
 #include "sources/source_tree.hpp"
 
@@ -129,6 +130,7 @@ std::vector<std::string> word_names(std::string_view source, std::string_view ro
 }
 
 void merge_word_sources(const std::filesystem::path& project, std::string_view bibliography) {
+  const util::ProjectLock lock(project);
   try {
     std::map<std::string, Node> gathered;
     for (std::string_view source : pieces_after(bibliography, "<b:Source>")) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/project_lock.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -270,6 +271,7 @@ std::set<std::string> load_allowed_words(const fs::path& project) {
 }
 
 bool learn_word(const fs::path& project, std::string_view word) {
+  const util::ProjectLock lock(project);
   const std::string_view trimmed = canonical::detail::trim_white(word);
   if (trimmed.empty()) return false;
   WordsFile state = read_state(project);
@@ -289,6 +291,7 @@ bool learn_word(const fs::path& project, std::string_view word) {
 }
 
 bool forget_word(const fs::path& project, std::string_view word) {
+  const util::ProjectLock lock(project);
   WordsFile state = read_state(project);
   const std::string key = lower(word);
   std::vector<std::string> words = state.words;

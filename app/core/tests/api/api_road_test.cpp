@@ -23,11 +23,6 @@ TEST_F(Road, DecodingFailuresAreTheWholeAnswer) {
             0u);
 }
 
-TEST_F(Road, ACommandWithoutItsCaseYetSaysSo) {
-  EXPECT_EQ(fails({{"cmd", "exportepub"}, {"project", "p"}, {"tab", "t"}, {"out", "o"}}),
-            "exportepub is not available yet");
-}
-
 TEST_F(Road, FailuresOfTheCoreItselfEndOnlyTheirRequest) {
   struct Case {
     std::function<json()> work;

@@ -258,6 +258,9 @@ TEST(ApplyTypeset, SmallerChoices) {
                      h);
   EXPECT_EQ(h.font_family, "\"My Quoted Face\", serif");
   EXPECT_EQ(h.first_line_indent, "0");
+  h = HtmlSettings{.font_family = "serif"};
+  apply_typeset_html(typesets::Typeset{.id = "s", .name = "S", .font = "</style><script>x()</script>"}, h);
+  EXPECT_EQ(h.font_family, "\"\\3c /style\\3e \\3c script\\3e x()\\3c /script\\3e \", serif");
 
   // Switch notes name both sides.
   l = latex_defaults("T", std::nullopt);

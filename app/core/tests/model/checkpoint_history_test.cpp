@@ -99,7 +99,9 @@ TEST(History, LeavesOutWhatCannotBeLoadedAndIgnoresOtherFiles) {
   util::write_file(store::object_path(p.objects, c), "{\"format\":13,");
   EXPECT_THAT(p.notes(), ElementsAreArray({"A", "B"}));
   EXPECT_EQ(load_or_latest(p.path(), a).manifest.note, "A");
-  EXPECT_THAT(testing::error_of([&] { load_or_latest(p.path(), c); }), ::testing::StartsWith("EOF while parsing"));
+  // The bytes no longer hash to the state's id: the store says it is damaged before any parsing.
+  EXPECT_EQ(testing::error_of([&] { load_or_latest(p.path(), c); }),
+            "the store is damaged: object " + c + " does not hold the bytes it is named for");
 }
 
 TEST(History, RowsNameDraftsByLabelThenCutThenDefault) {

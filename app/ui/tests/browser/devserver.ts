@@ -3,6 +3,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import type { BrowserContext } from '@playwright/test';
 
 export const ui = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -21,7 +22,10 @@ function freePort(): Promise<number> {
 }
 
 export interface Devserver {
+  /** The page's address, ending in "/". */
   url: string;
+  /** The server's token: scripts send it as "Authorization: Bearer …", pages carry it as a cookie. */
+  token: string;
   stop(): Promise<void>;
 }
 
@@ -33,15 +37,15 @@ export async function startDevserver(home: string, binary = devserverBinary()): 
       env: { ...process.env, KESTLE_HOME: home },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
-    const url = await new Promise<string | null>((done) => {
+    const found = await new Promise<{ url: string; token: string } | null>((done) => {
       let seen = '';
       const timer = setTimeout(() => done(null), 15_000);
       child.stdout.on('data', (chunk: Buffer) => {
         seen += chunk.toString();
-        const found = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-        if (found) {
+        const line = /listening on (http:\/\/127\.0\.0\.1:\d+\/)\?token=([0-9a-f]+)/.exec(seen);
+        if (line) {
           clearTimeout(timer);
-          done(found[1]!);
+          done({ url: line[1]!, token: line[2]! });
         }
       });
       child.once('exit', () => {
@@ -50,10 +54,10 @@ export async function startDevserver(home: string, binary = devserverBinary()): 
       });
       child.once('error', () => done(null));
     });
-    if (url) {
+    if (found) {
       const exited = new Promise<void>((done) => child.once('exit', () => done()));
       return {
-        url,
+        ...found,
         stop: async () => {
           if (child.exitCode == null && child.signalCode == null) child.kill('SIGTERM');
           await exited;
@@ -64,4 +68,16 @@ export async function startDevserver(home: string, binary = devserverBinary()): 
     // Another program may have taken the port between the probe and the start.
     if (attempt === 2) throw new Error(`${binary} did not start listening`);
   }
+}
+
+/** Lets the pages of a browser context send commands, as opening the printed address does. */
+export async function admitPages(context: BrowserContext, server: Devserver): Promise<void> {
+  await context.addCookies([
+    { name: 'kestle_token', value: server.token, url: server.url, sameSite: 'Strict', httpOnly: true },
+  ]);
+}
+
+/** Headers of a command posted by a script. */
+export function commandHeaders(server: Devserver): Record<string, string> {
+  return { 'content-type': 'application/json', authorization: `Bearer ${server.token}` };
 }

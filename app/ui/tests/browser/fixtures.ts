@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test as base, expect, type Page } from '@playwright/test';
-import { startDevserver } from './devserver';
+import { admitPages, commandHeaders, startDevserver } from './devserver';
 
 export interface Kestle {
   /** The page's address, ending in "/". */
@@ -32,6 +32,7 @@ export const test = base.extend<{ kestle: Kestle; foreign: string[] }>({
       rmSync(home, { recursive: true, force: true });
       throw e;
     });
+    await admitPages(context, server);
     const origin = new URL(server.url).origin;
     await context.route('**/*', (route) => {
       const url = route.request().url();
@@ -42,7 +43,7 @@ export const test = base.extend<{ kestle: Kestle; foreign: string[] }>({
     const api = async (cmd: string, fields: object = {}) => {
       const response = await fetch(`${server.url}api/${cmd}`, {
         method: 'POST',
-        headers: { 'content-type': 'application/json' },
+        headers: commandHeaders(server),
         body: JSON.stringify(fields),
       });
       const body = await response.text();
