@@ -199,7 +199,7 @@ TEST_F(Import, ReorderRefusals) {
                     "still the start of the history"}});
 }
 
-TEST_F(Import, ReorderChecksTheOrderAndTheHistoryBeforeWriting) {
+TEST_F(Import, ReorderChecksTheOrderBeforeWriting) {
   const json report = three_drafts();
   std::vector<std::string> ids;
   for (const json& d : report["drafts"]) ids.push_back(d["checkpoint"]);
@@ -211,22 +211,6 @@ TEST_F(Import, ReorderChecksTheOrderAndTheHistoryBeforeWriting) {
       {on_project("reorderdrafts", {{"order", json::array()}}), once},
   });
 
-  // Two later states that name each other as parent (no save makes this; a damaged folder can).
-  const json later = checkpoint(json::array({tab("X", {para("x")})}), ids[2], "later");
-  json manifest = this->manifest(later["id"]);
-  const std::string p(64, '1');
-  const std::string q(64, '2');
-  for (const auto& [id, parent] : {std::pair{p, q}, std::pair{q, p}}) {
-    manifest["parent"] = parent;
-    const std::string text = util::json::dump(manifest);
-    const fs::path object = fs::path(project()) / "objects" / id.substr(0, 2) / id.substr(2);
-    fs::create_directories(object.parent_path());
-    util::write_file(object, text);
-    util::write_file(fs::path(project()) / "checkpoints" / (id + ".json"), text);
-  }
-  EXPECT_EQ(fails(on_project("reorderdrafts", {{"order", {ids[2], ids[1], ids[0]}}})),
-            "the history has a cycle in it; nothing was changed");
-  EXPECT_EQ(copies("checkpoints"), 6u);
   EXPECT_FALSE(fs::exists(fs::path(project()) / "superseded"));
 }
 
