@@ -15,6 +15,7 @@
 #include "base/util_json.hpp"
 #include "export/apply.hpp"
 #include "export/docx_export.hpp"
+#include "export/html.hpp"
 #include "export/latex.hpp"
 #include "export/typesets.hpp"
 #include "export/typst.hpp"
@@ -195,7 +196,18 @@ json run(request::ExportSelection&& r) {
       return out;
     };
   } else if (r.format == "html" || r.format == "epub") {
-    throw Error(ErrorKind::Other, "exportselection as " + r.format + " is not available yet");
+    auto [meta, s] = html::export_settings(state.manifest, tab, text);
+    notes = presentation::cannot_carry_note(presentation::apply_typeset_html(typeset, s), typeset,
+                                            r.format == "html" ? "HTML" : "EPUB");
+    write = [&, meta, s] {
+      sources::ExportCitations c = sources::export_citations(store.root, style, text, r.format);
+      cite_warnings = std::move(c.warnings);
+      const auto exporter = r.format == "html" ? html::export_html : html::export_epub;
+      json out = reply::encode_html_result(exporter(store.root, c.text.empty() ? text : c.text, meta, s, r.out));
+      out.erase("figures");
+      out.erase("missing_images");
+      return out;
+    };
   } else {
     throw Error(ErrorKind::InvalidInput, "unknown format " + util::json::quoted_for_message(r.format) +
                                              "; expected pdf, docx, tex, html or epub");

@@ -116,6 +116,40 @@ TEST_F(Selection, EachFormatAnswersWithItsOwnFacts) {
   EXPECT_EQ(keys_of(pdf), "bytes figures fonts pages path typeset warnings words ");
   EXPECT_EQ(pdf["pages"], 1);
   EXPECT_THAT(pdf["warnings"].dump(), Not(HasSubstr("cannot carry a running head")));
+
+  for (const char* format : {"html", "epub"}) {
+    const json web = ok(request({para("One", true), para("Some  words @[nobody] here.")}, format, {{"typeset", "heads"},
+                                                     {"out", (temp() / (std::string("a.") + format)).string()}}));
+    EXPECT_EQ(keys_of(web), "bytes headings path typeset warnings words ") << format;
+    EXPECT_EQ(web["headings"], 1) << format;
+    EXPECT_EQ(web["words"], 6) << format;
+    EXPECT_THAT(web["warnings"].dump(), HasSubstr(std::string(format == std::string("html") ? "HTML" : "EPUB") +
+                                                  " cannot carry a running head from \u201cHeads\u201d"));
+    EXPECT_THAT(web["warnings"].dump(), HasSubstr("this text cites sources, and the project has none yet"));
+    EXPECT_GT(web["bytes"].get<std::uint64_t>(), 0u);
+  }
+}
+
+TEST_F(Selection, WebPagesCarryRenderedCitationsAndTheirBibliography) {
+  ok({{"cmd", "importsources"},
+      {"project", project()},
+      {"text", "@book{orwell1949, author = {Orwell, George}, title = {Nineteen Eighty-Four}, year = {1949}}"}});
+  const json paragraphs = {para("One", true), para("As told @[orwell1949|p. 3] and @[nobody].")};
+  const json reply = ok(request(paragraphs, "html", {{"out", (temp() / "c.html").string()}}));
+  const std::string page = util::read_file(temp() / "c.html");
+  EXPECT_THAT(page, HasSubstr("(Orwell 1949, 3)"));
+  EXPECT_THAT(page, HasSubstr("Bibliography"));
+  EXPECT_THAT(page, HasSubstr("Nineteen Eighty-Four"));
+  EXPECT_THAT(page, Not(HasSubstr("orwell1949")));
+  EXPECT_THAT(reply["warnings"].dump(),
+              HasSubstr("@[nobody] is cited but is not in this project's sources, so it is shown as its key"));
+  EXPECT_EQ(reply["headings"], 2) << "the bibliography's heading is a heading of the page";
+
+  const json epub = ok(request(paragraphs, "epub", {{"out", (temp() / "c.epub").string()}}));
+  std::string chapters;
+  for (const auto& [name, body] : Package::read(temp() / "c.epub").entries) chapters += body;
+  EXPECT_THAT(chapters, HasSubstr("Nineteen Eighty-Four"));
+  EXPECT_THAT(chapters, HasSubstr("(Orwell 1949, 3)"));
 }
 
 class PagesCut : public Selection {
