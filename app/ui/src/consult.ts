@@ -1,6 +1,8 @@
 // The search panel ("Consult"): asks the core's full-text index of the whole project, saved tabs
 // and board cards alike, and keeps pinned results beside the text while the author writes.
 import { TextSelection } from 'prosemirror-state';
+import type { Sheet } from './board';
+import type { Card } from './cards';
 import { coreApi } from './core';
 import { el } from './dom';
 import { openDialog } from './dialogs';
@@ -23,29 +25,6 @@ export interface Hit {
   tab: string;
   snippet: string;
   also_in: string[];
-}
-
-type CardBlock =
-  | { kind: 'text'; text: string }
-  | { kind: 'list'; label?: string | null; ordered?: boolean; items: { text: string; url?: string | null }[] }
-  | { kind: 'image'; hash: string; alt?: string }
-  | { kind: 'gallery'; label?: string | null; shots: { hash: string; caption?: string | null; alt?: string }[] };
-
-interface Card {
-  id: string;
-  title: string;
-  blocks: CardBlock[];
-}
-
-interface Board {
-  id: string;
-  name: string;
-  spots: { card: string }[];
-}
-
-export interface Sheet {
-  cards: Record<string, Card>;
-  boards: Board[];
 }
 
 export const hitId = (hit: Hit) => `${hit.source_key} ${hit.first_para}`;

@@ -225,7 +225,7 @@ export const coreApi = {
   certificate: (project: string, id: string, out: string, manuscript: string | null) =>
     call('certificate', { project, id, out, manuscript }),
   anchor: (project: string, id: string, tab: string | null) => call('anchor', { project, id, tab }),
-  upgrade: (project: string, minAgeSecs: number, allowCustomCalendars: boolean) =>
+  upgrade: (project: string, minAgeSecs: number | undefined, allowCustomCalendars: boolean) =>
     call('upgrade', { project, min_age_secs: minAgeSecs, allow_custom_calendars: allowCustomCalendars }),
   verifyCertificate: (path: string) => call('verifycertificate', { path }),
   boards: (project: string) => call('boards', { project }),

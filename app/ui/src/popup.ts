@@ -2,6 +2,7 @@
 // an optional reason shown when they are disabled, separators as null. Arrow keys move, Enter
 // chooses, Escape or a press outside closes it and gives the focus back.
 import { el } from './dom';
+import { reportError } from './errors';
 
 export interface PopupItem {
   label: string;
@@ -24,7 +25,7 @@ export function closePopup(): boolean {
 export function openPopup(x: number, y: number, items: readonly (PopupItem | null)[], label = 'Menu'): HTMLElement {
   closePopup();
   const back = document.activeElement as HTMLElement | null;
-  const menu = el('div', { class: 'popup', role: 'menu', 'aria-label': label });
+  const menu = el('div', { class: 'popup ctxmenu', role: 'menu', 'aria-label': label });
   const buttons: HTMLButtonElement[] = [];
   const close = (restore = true) => {
     if (closeOpen !== closeThis) return;
@@ -79,4 +80,28 @@ export function openPopup(x: number, y: number, items: readonly (PopupItem | nul
   closeOpen = closeThis;
   (buttons.find((b) => !b.classList.contains('disabled')) ?? buttons[0])?.focus();
   return menu;
+}
+
+/** A menu entry as the screens write them: a disabled item carries its reason. */
+export type MenuEntry =
+  | { label: string; disabled?: string; action: () => void | Promise<unknown> }
+  | 'separator';
+
+/** Opens a menu of entries at a point; a failing action is reported. */
+export function showMenu(x: number, y: number, entries: readonly MenuEntry[], label = 'Menu'): HTMLElement {
+  return openPopup(
+    x,
+    y,
+    entries.map((e) =>
+      e === 'separator'
+        ? null
+        : {
+            label: e.label,
+            disabled: e.disabled != null,
+            reason: e.disabled,
+            action: () => void Promise.resolve().then(e.action).catch(reportError),
+          },
+    ),
+    label,
+  );
 }

@@ -12,6 +12,7 @@ import { installPageKeys, setPageKeyActions } from './keys';
 import { setMenuActions } from './menu';
 import { drawNav, drawOutline, loadBoards, navHooks, openSwitcher, setUpNav } from './nav';
 import { SaveLayers } from './saving';
+import { setUpAids } from './aids';
 import { setUpConsult } from './consult';
 import { setUpFind } from './find';
 import { setUpGoals } from './goals';
@@ -158,6 +159,7 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
   setUpFind();
   setUpConsult();
   setUpSources();
+  setUpAids(opened.project);
   const tab = firstTab(opened.tabs);
   // A question the author already opened keeps the keyboard.
   if (tab) openTab(tab.name, { focus: !dialogOpen() });

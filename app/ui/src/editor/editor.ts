@@ -12,6 +12,7 @@ import { docToRecords, recordsToDoc, textToRecords, type ParaInput } from './rec
 import type { Item } from './schema';
 import { findKeys, findLayer } from '../find';
 import { spellLayer } from '../spelling';
+import { commentLayer } from '../comments';
 
 export const CHANGE_DELAY_MS = 150;
 
@@ -86,6 +87,7 @@ export function createState(records: readonly ParaInput[]): EditorState {
       listNumbering(),
       spellLayer(),
       findLayer(),
+      commentLayer(),
     ],
   });
 }

@@ -4,18 +4,23 @@ import { askConfirm, askDanger, askText, tellMessage } from '../../src/dialogs';
 import { recentErrors, reportError } from '../../src/errors';
 import { createEditor } from '../../src/editor/editor';
 import { chooseFolder } from '../../src/folders';
+import { anchorDraft, certifyDraft, silentUpgrade, verifyState } from '../../src/verify';
 
 const probe = {
+  anchorDraft,
   askConfirm,
   askDanger,
   askText,
   callCore,
+  certifyDraft,
   chooseFolder,
   coreApi,
   createEditor,
   recentErrors,
   reportError,
+  silentUpgrade,
   tellMessage,
+  verifyState,
 };
 
 declare global {

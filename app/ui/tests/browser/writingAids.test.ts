@@ -200,3 +200,27 @@ test.describe('project search', () => {
     await expect(panel).toHaveCount(0);
   });
 });
+
+test('a card hit opens its board with the card focused; a card on no board shows its passage', async ({ page, kestle }) => {
+  const project = await seeded(kestle, [{ name: 'Book', lines: ['The ferryman waited.'] }]);
+  await kestle.api('newboard', { project, name: 'Plan' });
+  const plot = (await kestle.api('newboard', { project, name: 'Plot' })).boards.at(-1).id;
+  await kestle.api('newcard', { project, board: plot, title: 'First', blocks: [], width: 4 });
+  await kestle.api('newcard', { project, board: plot, title: 'Quay', blocks: [{ kind: 'text', text: 'The boat is moored at the quay.' }], width: 4 });
+  await kestle.api('newcard', { project, board: 'nowhere', title: 'Loose', blocks: [{ kind: 'text', text: 'A loose quay note.' }], width: 4 });
+  await open(page, kestle, project);
+  await page.keyboard.press('Control+Shift+F');
+  const panel = page.getByRole('region', { name: 'What I have about this' });
+  await panel.getByRole('searchbox', { name: 'What to look for' }).fill('quay');
+  await page.keyboard.press('Enter');
+  await expect(panel.locator('.consult-status')).toHaveText('2 results for “quay”');
+
+  const hit = (tab: string) => panel.locator('.consult-hit').filter({ has: page.locator('.consult-tab', { hasText: new RegExp(`^${tab}$`) }) });
+  await hit('Loose').locator('.consult-go').click();
+  await expect(hit('Loose').locator('.consult-passage')).toHaveText('A loose quay note.');
+
+  await hit('Quay').locator('.consult-go').click();
+  await expect(page.getByRole('region', { name: 'Boards' })).toBeVisible();
+  await expect(page.getByRole('combobox', { name: 'Board' })).toHaveValue(plot);
+  await expect(page.locator('.board-card', { hasText: 'The boat is moored' })).toBeFocused();
+});

@@ -65,7 +65,7 @@ describe('search results', () => {
       title: 'T',
       blocks: [
         { kind: 'text', text: ' Opening ' },
-        { kind: 'list', label: 'Props', items: [{ text: 'lamp' }] },
+        { kind: 'list', label: 'Props', ordered: false, items: [{ text: 'lamp' }] },
         { kind: 'gallery', label: null, shots: [{ hash: 'h', caption: 'Quay', alt: '' }] },
         { kind: 'image', hash: 'h', alt: '  ' },
       ],
