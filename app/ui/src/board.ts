@@ -261,8 +261,13 @@ function build() {
     if (!event.dataTransfer?.types.includes('Files')) return;
     event.preventDefault();
     body.classList.add('dropping');
+    highlight(pointerCell(event.clientX, event.clientY));
   });
-  body.addEventListener('dragleave', () => body.classList.remove('dropping'));
+  body.addEventListener('dragleave', (event) => {
+    if (body.contains(event.relatedTarget as Node | null)) return;
+    body.classList.remove('dropping');
+    highlight(null);
+  });
   body.addEventListener('drop', onDrop);
   root().addEventListener('paste', (event) => boardHooks.paste?.(event));
   return { close, picker, newCard, trash, canvasButton, listButton, live, body };
@@ -747,6 +752,7 @@ function onPointerDown(event: PointerEvent): void {
 function onDrop(event: DragEvent): void {
   const body = view.built!.body;
   body.classList.remove('dropping');
+  highlight(null);
   const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith('image/'));
   if (!files.length) return;
   event.preventDefault();

@@ -183,6 +183,8 @@ function onContextMenu(event: MouseEvent): void {
   const mark = spellMarks(view.state).find((m) => at.pos >= m.from && at.pos <= m.to);
   if (!mark) return;
   event.preventDefault();
+  // The editor's general menu is not for a marked word.
+  event.stopPropagation();
   void offerSuggestions(view, mark, event.clientX, event.clientY);
 }
 

@@ -135,7 +135,7 @@ test('another board, the Trash and its days, and the list', async ({ page, kestl
 
   await page.getByRole('button', { name: 'List', exact: true }).click();
   await expect(page.getByRole('list', { name: 'Plan, as a list' })).toBeVisible();
-  await page.getByRole('listitem').first().focus();
+  await page.getByRole('list', { name: 'Plan, as a list' }).getByRole('listitem').first().focus();
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowUp');
   await expect(live(page)).toHaveText('Alpha. 1 of 3. First.');
