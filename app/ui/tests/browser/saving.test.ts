@@ -83,9 +83,7 @@ test('Cut draft on material says so and sends nothing', async ({ page, kestle })
   const told = page.getByRole('alertdialog', { name: '“Chapter” is material' });
   await expect(told).toBeVisible();
   await told.getByRole('button', { name: 'OK' }).click();
-  // Spelling and the goal are read in the background whenever a tab opens; only writes matter here.
-  const backgroundReads = new Set(['spelling', 'wordprogress']);
-  expect(sent.filter((cmd) => !backgroundReads.has(cmd))).toEqual([]);
+  expect(sent).toEqual([]);
 });
 
 test('with the core refusing saves, the words are held in local storage and offered back after a reload', async ({ page, kestle }) => {
