@@ -420,6 +420,7 @@ export function closeConsult(): boolean {
 }
 
 export function setUpConsult(): void {
+  // The editor consumes this key so that it means nothing else there; the page still hears it.
   document.addEventListener('keydown', (event) => {
     if (!(event.ctrlKey || event.metaKey) || !event.shiftKey || event.altKey || event.key.toLowerCase() !== 'f') return;
     if (!screen()) return;
