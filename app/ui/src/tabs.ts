@@ -5,6 +5,7 @@ import { TextSelection, type EditorState } from 'prosemirror-state';
 import { coreApi, type TabRole } from './core';
 import { askDanger, askText, tellMessage } from './dialogs';
 import { createEditor, wordCount, type EditorHandle } from './editor/editor';
+import { offerRepair } from './editor/figures';
 import type { ParaInput } from './editor/records';
 import { errorText, reportError } from './errors';
 import { showNote } from './frame';
@@ -138,6 +139,7 @@ export function openTab(name: string, { focus = true } = {}): void {
   requestAnimationFrame(() => (editorBox().scrollTop = scroll));
   if (focus) editor.view.focus();
   emit('opened');
+  void offerRepair(editor.view, screen.project).catch(reportError);
 }
 
 /**

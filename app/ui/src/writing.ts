@@ -5,6 +5,9 @@ import { openCompare, setUpCompare } from './compare';
 import { installContextMenus } from './contextmenu';
 import { askConfirm, dialogOpen } from './dialogs';
 import { editorMenuHooks, installEditorMenu, openEditorMenuAtCaret } from './editormenu';
+import { openCitation } from './editor/citations';
+import { choosePicture } from './editor/figures';
+import { insertFootnote } from './editor/notes';
 import { errorText, reportError } from './errors';
 import { showNote } from './frame';
 import { historyHooks, setUpHistory } from './history';
@@ -126,6 +129,9 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
     'switch-tab': openSwitcher,
     'spell-report': () => void spellReport().catch(reportError),
   });
+  editorMenuHooks.footnote = (view) => insertFootnote(view.state, view.dispatch) && view.focus();
+  editorMenuHooks.citation = (view) => void openCitation(view, screen.project).catch(reportError);
+  editorMenuHooks.image = (view) => choosePicture(view, { project: () => screen.project });
   editorMenuHooks.checkpointNow = () => void layers?.projectSave(false).catch((e: unknown) => showNote(errorText(e)));
   setPageKeyActions({ editorMenu: () => screen.open && openEditorMenuAtCaret(screen.open.editor.view) });
   installPageKeys();

@@ -5,11 +5,15 @@ import { history } from 'prosemirror-history';
 import type { Node } from 'prosemirror-model';
 import { EditorState, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
+import { citations } from './citations';
+import { figures, type AskFor } from './figures';
 import { dashRule, defaultKeys, editorKeys } from './keys';
 import { selectedBlocks } from './lists';
+import { footnotes } from './notes';
 import { listNumbering } from './numbering';
 import { docToRecords, recordsToDoc, textToRecords, type ParaInput } from './records';
 import type { Item } from './schema';
+import { selectionToolbar } from './toolbar';
 import { findKeys, findLayer } from '../find';
 import { spellLayer } from '../spelling';
 import { commentLayer } from '../comments';
@@ -22,6 +26,10 @@ export interface EditorOptions {
   /** Called with the records 150 ms after the last change of the document. */
   onChange: (records: ParaInput[]) => void;
   project: () => string;
+  /** Asks for a picture's description (title, detail, value, button); the page's text dialog when unset. */
+  askDescription?: AskFor;
+  /** Asks for a picture's caption, in the same form. */
+  askCaption?: AskFor;
   /** A state kept from an earlier visit to the same saved text: undo history and selection survive. */
   state?: EditorState;
 }
@@ -74,17 +82,24 @@ export const wordCount = (text: string): number => {
   return n;
 };
 
-export function createState(records: readonly ParaInput[]): EditorState {
+/** What the editor's plugins need of the page: the project, and the picture dialogs. */
+export type StateOptions = Pick<EditorOptions, 'project' | 'askDescription' | 'askCaption'>;
+
+export function createState(records: readonly ParaInput[], options: StateOptions = { project: () => '' }): EditorState {
   return EditorState.create({
     doc: recordsToDoc(records),
     plugins: [
       findKeys(),
+      citations(options.project),
       editorKeys(),
       dashRule(),
       defaultKeys(),
       history({ depth: 100, newGroupDelay: 500 }),
       dropCursor(),
       listNumbering(),
+      footnotes(),
+      figures(options),
+      selectionToolbar(),
       spellLayer(),
       findLayer(),
       commentLayer(),
@@ -103,7 +118,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
   const view: EditorView = new EditorView(
     { mount: options.mount },
     {
-      state: options.state ?? createState(options.records),
+      state: options.state ?? createState(options.records, options),
       attributes: { spellcheck: 'false' },
       dispatchTransaction(tr: Transaction) {
         view.updateState(view.state.apply(tr));

@@ -4,6 +4,7 @@ import { redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { Plugin, PluginKey, TextSelection, type Command } from 'prosemirror-state';
 import { indentItems, listEnter, outdentItems, toggleList } from './lists';
+import { deleteNoteAtStart, insertFootnote } from './notes';
 import { schema } from './schema';
 
 const insertLineBreak: Command = (state, dispatch) => {
@@ -68,6 +69,8 @@ export function editorKeys(): Plugin {
     Enter: listEnter,
     'Shift-Enter': chainCommands(exitCode, insertLineBreak),
     'Mod-Enter': insertPageBreak,
+    'Mod-Alt-n': insertFootnote,
+    Backspace: deleteNoteAtStart,
     // The screen opens project search on this key; the editor must not take it as anything else.
     'Mod-Shift-f': consume,
     'Mod-Home': toEdge(false, false),

@@ -1,0 +1,189 @@
+import type { Page } from '@playwright/test';
+import { expect, seedProject, test, withProbe, type Kestle } from './fixtures';
+
+/** Mounts an editor of the page's own making, working on a real project so that pictures can be stored. */
+async function probeEditor(page: Page, kestle: Kestle, project: string, text = 'Start'): Promise<void> {
+  await page.goto(kestle.url);
+  await withProbe(page);
+  await page.evaluate(
+    ({ text, project }) => {
+      document.body.innerHTML = '<div id="testEditor"></div>';
+      const w = window as any;
+      w.handle = window.kestleProbe.createEditor({
+        mount: document.getElementById('testEditor')!,
+        records: text.split('\n').map((t) => ({ level: 0, item: null, text: t })),
+        project: () => project,
+        onChange: () => {},
+      });
+      w.handle.view.focus();
+    },
+    { text, project },
+  );
+}
+
+const records = (page: Page) => page.evaluate(() => (window as any).handle.paragraphs.map((r: { text: string }) => r.text));
+
+/** Counts the page's requests of one command. */
+function counting(page: Page, cmd: string): { n: number } {
+  const seen = { n: 0 };
+  page.on('request', (r) => new URL(r.url()).pathname === `/api/${cmd}` && seen.n++);
+  return seen;
+}
+
+/** A red square drawn by the page as a PNG, as a data address. */
+const redSquare = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 40;
+    const context = canvas.getContext('2d')!;
+    context.fillStyle = 'red';
+    context.fillRect(0, 0, 40, 40);
+    return canvas.toDataURL('image/png');
+  });
+
+const oneProject = (kestle: Kestle, text = 'Start') =>
+  seedProject(kestle, [{ name: 'Chapter', kind: 'prose', paragraphs: text.split('\n').map((t) => ({ level: 0, item: null, text: t })) }]);
+
+test('a dropped picture is stored, described and drawn from one "blob"', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  await probeEditor(page, kestle, project);
+  const blobs = counting(page, 'blob');
+  const url = await redSquare(page);
+  const stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
+  await page.evaluate(async (url) => {
+    const blob = await (await fetch(url)).blob();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], 'red.png', { type: 'image/png' }));
+    const target = document.querySelector('#testEditor p')!;
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true, ...at }));
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true, ...at }));
+  }, url);
+  const { hash } = await (await stored).json();
+  const dialog = page.getByRole('dialog', { name: 'Describe this image' });
+  await expect(dialog).toBeVisible();
+  await expect(page.locator('#testEditor')).not.toHaveClass(/drop-image/);
+  await dialog.getByRole('textbox').fill('  a red square ');
+  await dialog.getByRole('button', { name: 'Insert' }).click();
+
+  const figure = page.locator('#testEditor figure.figure');
+  await expect(figure.locator('img')).toHaveAttribute('src', /^blob:/);
+  await expect.poll(() => figure.locator('img').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(40);
+  await expect(figure.locator('img')).toHaveAttribute('alt', 'a red square');
+  await expect(figure.locator('.figure-badge')).toHaveText('Description');
+  expect(hash).toMatch(/^[0-9a-f]{64}$/);
+  expect((await records(page))[0]).toBe(`![a red square](sha256:${hash})Start`);
+  expect(blobs.n).toBe(1);
+});
+
+test('a dropped picture in the writing screen says how big it was; a cancelled description inserts nothing', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  await page.goto(kestle.projectUrl(project));
+  await expect(page.locator('#editor.ProseMirror')).toBeFocused();
+  const url = await redSquare(page);
+  const drop = () =>
+    page.evaluate(async (url) => {
+      const blob = await (await fetch(url)).blob();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'red.png', { type: 'image/png' }));
+      const target = document.querySelector('#editor p')!;
+      const box = target.getBoundingClientRect();
+      target.dispatchEvent(
+        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true, clientX: box.right - 1, clientY: box.top + 4 }),
+      );
+    }, url);
+  let stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
+  await drop();
+  await (await stored).json();
+  await page.getByRole('dialog', { name: 'Describe this image' }).getByRole('button', { name: 'Cancel' }).click();
+  await expect(page.locator('#editor figure')).toHaveCount(0);
+
+  stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
+  await drop();
+  const { bytes } = await (await stored).json();
+  await page.getByRole('dialog', { name: 'Describe this image' }).getByRole('button', { name: 'Insert' }).click();
+  await expect(page.locator('#note')).toHaveText(`Image inserted · ${Math.round(bytes / 1024)} KB`);
+  await expect(page.locator('#editor figure .figure-badge')).toHaveText('No description');
+  await expect(page.locator('#editor figure .figure-caption')).toHaveText('Add a caption');
+});
+
+test('a pasted picture is saved as its description until "putblob" answers; the same picture twice asks "blob" once', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  await probeEditor(page, kestle, project);
+  const blobs = counting(page, 'blob');
+  let release!: () => void;
+  const held = new Promise<void>((done) => (release = done));
+  await page.route('**/api/putblob', async (route) => {
+    await held;
+    await route.continue();
+  });
+  const url = await redSquare(page);
+  const paste = (html: string) =>
+    page.evaluate((html) => {
+      const transfer = new DataTransfer();
+      transfer.setData('text/html', html);
+      document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, html);
+  await page.keyboard.press('Control+End');
+  await paste(`<p>see <img src="${url}" alt="red"> here</p>`);
+  expect((await records(page))[0]).toBe('Startsee red here');
+
+  const stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
+  release();
+  const { hash } = await (await stored).json();
+  await expect.poll(() => records(page)).toEqual([`Startsee ![red](sha256:${hash}) here`]);
+  await expect(page.locator('#testEditor figure img')).toHaveAttribute('src', /^blob:/);
+
+  await paste(`<p><img src="${url}" alt="again"></p>`);
+  await expect.poll(async () => (await records(page)).join('\n')).toContain(`![again](sha256:${hash})`);
+  await expect(page.locator('#testEditor figure img[src^="blob:"]')).toHaveCount(2);
+  expect(blobs.n).toBe(1);
+});
+
+test('a pasted picture from elsewhere is kept as its description and never loaded', async ({ page, kestle, foreign }) => {
+  const project = await oneProject(kestle);
+  await probeEditor(page, kestle, project);
+  const asked: string[] = [];
+  page.on('request', (r) => /\/api\/(putblob|blob)$/.test(r.url()) && asked.push(r.url()));
+  await page.keyboard.press('Control+End');
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/html', '<p><img src="https://pictures.invalid/cat.png" alt="a cat"></p>');
+    document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  });
+  await expect(page.locator('#testEditor figure.missing')).toContainText('Image not in this store');
+  await page.waitForTimeout(300);
+  expect(await records(page)).toEqual(['Starta cat']);
+  expect(asked).toEqual([]);
+  expect(foreign).toEqual([]);
+});
+
+test('pictures written into the text are repaired in one undoable step', async ({ page, kestle }) => {
+  const project = await oneProject(kestle, 'Before');
+  await page.goto(kestle.url);
+  const url = await redSquare(page);
+  const data = url.slice(url.indexOf(',') + 1);
+  // The same tab's text, now with a picture written into it.
+  const head = (await kestle.api('log', { project })).at(-1);
+  await kestle.api('checkpoint', {
+    project,
+    parent: head.id,
+    note: 'pasted raw',
+    presentation: [],
+    tabs: [{ name: 'Chapter', kind: 'prose', paragraphs: [{ level: 0, item: null, text: `Before ![x](data:image/png;base64,${data}) after` }] }],
+  });
+  await page.goto(kestle.projectUrl(project));
+  const ask = page.getByRole('alertdialog', { name: '1 picture written into the text' });
+  await expect(ask).toContainText('Repairing moves the bytes into the store');
+  await ask.getByRole('button', { name: 'Repair' }).click();
+  await expect(page.locator('#note')).toHaveText('Repaired 1 picture · saved on the next checkpoint');
+  const figure = page.locator('#editor figure img');
+  await expect(figure).toHaveAttribute('alt', 'x');
+  await expect(figure).toHaveAttribute('src', /^blob:/);
+  await expect(page.locator('#editor p')).toContainText('Before');
+  await page.locator('#editor').focus();
+  await page.keyboard.press('Control+z');
+  await expect(page.locator('#editor figure')).toHaveCount(0);
+  await expect(page.locator('#editor p')).toHaveText(`Before ![x](data:image/png;base64,${data}) after`);
+});
