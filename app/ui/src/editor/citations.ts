@@ -177,10 +177,17 @@ export function citations(project: () => string): Plugin {
   return new Plugin({
     props: {
       handleKeyDown: keys,
-      handleClickOn(view, _pos, node, nodePos, event) {
-        if (node.type !== schema.nodes.citation || event.button !== 0) return false;
-        void openCitation(view, project(), nodePos);
-        return true;
+      handleDOMEvents: {
+        click(view, event) {
+          const token = event.target instanceof Element ? event.target.closest('.cite') : null;
+          if (!token || event.button !== 0 || !view.dom.contains(token)) return false;
+          const pos = view.posAtDOM(token, 0);
+          const at = [pos, pos - 1].find((p) => view.state.doc.nodeAt(p)?.type === schema.nodes.citation);
+          if (at === undefined) return false;
+          event.preventDefault();
+          void openCitation(view, project(), at);
+          return true;
+        },
       },
     },
   });

@@ -235,6 +235,18 @@ export function footnotes(): Plugin<NotesState> {
         return value.paddings.size ? value.numbers.add(state.doc, value.padding.find()) : value.numbers;
       },
       nodeViews: { footnote: () => new NoteView() },
+      handleDOMEvents: {
+        // Where the browser cannot hold a caret in an empty note, what is typed still goes into it.
+        beforeinput(view, event) {
+          const input = event as InputEvent;
+          const { selection } = view.state;
+          if (input.inputType !== 'insertText' || !input.data || !selection.empty) return false;
+          if (selection.$head.parent.type !== schema.nodes.footnote || selection.$head.parent.content.size) return false;
+          input.preventDefault();
+          view.dispatch(view.state.tr.insertText(input.data));
+          return true;
+        },
+      },
     },
     view(view) {
       let frame = 0;
