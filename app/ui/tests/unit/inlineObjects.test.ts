@@ -70,7 +70,7 @@ describe('where notes go', () => {
   ])('with %f px beside the text: %o', (room, expected) => {
     const column = noteColumn(room, s);
     expect(column.margin).toBe(expected.margin);
-    if (column.margin && expected.margin) expect(column.width).toBeCloseTo(expected.width, 6);
+    if (column.margin && 'width' in expected) expect(column.width).toBeCloseTo(expected.width, 6);
   });
 });
 
