@@ -137,8 +137,8 @@ function layout(view: EditorView): void {
   // Widths first, then every height in one read, then the places.
   const width = column.margin ? column.width : editor.clientWidth;
   for (const text of texts) {
-    text.style.width = `${width}px`;
-    text.classList.toggle('in-margin', column.margin);
+    setStyle(text, 'width', `${width}px`);
+    if (text.classList.contains('in-margin') !== column.margin) text.classList.toggle('in-margin', column.margin);
   }
   const heights = texts.map((text) => text.getBoundingClientRect().height);
   const places: { top: number; left: number }[] = [];
@@ -170,10 +170,15 @@ function layout(view: EditorView): void {
     });
   }
   texts.forEach((text, i) => {
-    text.style.top = `${places[i]!.top}px`;
-    text.style.left = `${places[i]!.left}px`;
+    setStyle(text, 'top', `${places[i]!.top}px`);
+    setStyle(text, 'left', `${places[i]!.left}px`);
   });
   if (!samePaddings(current, paddings)) view.dispatch(view.state.tr.setMeta(notesKey, paddings));
+}
+
+/** Writes a style only when it changes: a write, even of the same value, costs the page a new layout. */
+function setStyle(element: HTMLElement, name: 'top' | 'left' | 'width', value: string): void {
+  if (element.style[name] !== value) element.style[name] = value;
 }
 
 function topBlock(editor: HTMLElement, inner: Element): Element | null {
