@@ -70,8 +70,8 @@ class FigureView implements NodeView {
     this.dom = el('figure', { class: 'figure', contenteditable: 'false' }, this.img, this.missing, this.caption, this.badge);
     // A press on the badge or the caption leaves the editor's selection where it is.
     for (const part of [this.badge, this.caption]) part.addEventListener('mousedown', (event) => event.preventDefault());
-    this.badge.addEventListener('click', () => void this.describe());
-    this.caption.addEventListener('click', () => void this.editCaption());
+    this.badge.addEventListener('click', () => void this.ask('alt'));
+    this.caption.addEventListener('click', () => void this.ask('caption'));
     this.draw();
   }
 
@@ -119,27 +119,14 @@ class FigureView implements NodeView {
     this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, null, { ...node.attrs, ...change }));
   }
 
-  private async describe(): Promise<void> {
-    const { alt } = this.attrs;
-    const answer = await this.options.askDescription(
-      alt ? "Change this image's description" : 'Describe this image',
-      CHANGE_DETAIL,
-      alt,
-      'Save description',
-    );
-    if (answer !== null) this.setAttrs({ alt: answer.trim() });
-    this.view.focus();
-  }
-
-  private async editCaption(): Promise<void> {
-    const { caption } = this.attrs;
-    const answer = await this.options.askCaption(
-      caption ? 'Edit this caption' : 'Add a caption',
-      CAPTION_DETAIL,
-      caption,
-      'Save caption',
-    );
-    if (answer !== null) this.setAttrs({ caption: answer.trim() });
+  /** Asks for the description or the caption and stores the trimmed answer. */
+  private async ask(which: 'alt' | 'caption'): Promise<void> {
+    const now = this.attrs[which];
+    const answer =
+      which === 'alt'
+        ? await this.options.askDescription(now ? "Change this image's description" : 'Describe this image', CHANGE_DETAIL, now, 'Save description')
+        : await this.options.askCaption(now ? 'Edit this caption' : 'Add a caption', CAPTION_DETAIL, now, 'Save caption');
+    if (answer !== null) this.setAttrs({ [which]: answer.trim() });
     this.view.focus();
   }
 

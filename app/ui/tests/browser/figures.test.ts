@@ -1,25 +1,8 @@
 import type { Page } from '@playwright/test';
-import { expect, seedProject, test, withProbe, type Kestle } from './fixtures';
+import { expect, mountEditor, seedProject, test, type Kestle } from './fixtures';
 
 /** Mounts an editor of the page's own making, working on a real project so that pictures can be stored. */
-async function probeEditor(page: Page, kestle: Kestle, project: string, text = 'Start'): Promise<void> {
-  await page.goto(kestle.url);
-  await withProbe(page);
-  await page.evaluate(
-    ({ text, project }) => {
-      document.body.innerHTML = '<div id="testEditor"></div>';
-      const w = window as any;
-      w.handle = window.kestleProbe.createEditor({
-        mount: document.getElementById('testEditor')!,
-        records: text.split('\n').map((t) => ({ level: 0, item: null, text: t })),
-        project: () => project,
-        onChange: () => {},
-      });
-      w.handle.view.focus();
-    },
-    { text, project },
-  );
-}
+const probeEditor = (page: Page, kestle: Kestle, project: string, text = 'Start') => mountEditor(page, kestle.url, text, project);
 
 const records = (page: Page) => page.evaluate(() => (window as any).handle.paragraphs.map((r: { text: string }) => r.text));
 

@@ -151,3 +151,26 @@ export async function withProbe(page: Page): Promise<void> {
   await page.addScriptTag({ type: 'module', content: probe() });
   await page.waitForFunction(() => 'kestleProbe' in window);
 }
+
+/**
+ * An empty page holding one editor of the page's own making, as `window.handle`, one body
+ * paragraph per line of `text`; `project` is the folder its pictures and sources come from.
+ */
+export async function mountEditor(page: Page, url: string, text: string, project = '/p'): Promise<void> {
+  await page.goto(url);
+  await withProbe(page);
+  await page.evaluate(
+    ({ text, project }) => {
+      document.body.innerHTML = '<div id="testEditor"></div>';
+      const w = window as any;
+      w.handle = window.kestleProbe.createEditor({
+        mount: document.getElementById('testEditor')!,
+        records: text.split('\n').map((t) => ({ level: 0, item: null, text: t })),
+        project: () => project,
+        onChange: () => {},
+      });
+      w.handle.view.focus();
+    },
+    { text, project },
+  );
+}
