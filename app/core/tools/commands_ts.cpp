@@ -1,5 +1,6 @@
 // Writes the page's typed command list (TypeScript) from the core's request table, so
-// that the page's calls are checked against the fields the core decodes.
+// that the page's calls are checked against the fields the core decodes; and the hosts of
+// the calendars the core submits proofs to, which the settings panel lists.
 //
 //   commands_ts OUT   writes OUT; without OUT, standard output
 //
@@ -22,6 +23,7 @@
 #include "model/canonical.hpp"
 #include "model/presentation.hpp"
 #include "notes/cards.hpp"
+#include "proofs/ots.hpp"
 #include "writing/habits.hpp"
 #include "protocol/request.hpp"
 #include "protocol/request_commands.hpp"
@@ -261,6 +263,10 @@ std::string document() {
   o << "/** Every command name, in the core's order. */\n";
   o << "export const commandNames: readonly CommandName[] = [\n";
   for (std::string_view name : request::kCommandNames) o << "  " << quoted(name) << ",\n";
+  o << "];\n\n";
+  o << "/** The hosts of the timestamp calendars the core submits proofs to, in its order. */\n";
+  o << "export const submitCalendarHosts: readonly string[] = [\n";
+  for (const std::string& address : ots::calendars().submit) o << "  " << quoted(ots::url_host(address)) << ",\n";
   o << "];\n";
   return o.str();
 }

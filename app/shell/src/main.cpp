@@ -17,6 +17,7 @@
 #include "app.hpp"
 #include "assets.hpp"
 #include "bridge.hpp"
+#include "downloads.hpp"
 #include "startup.hpp"
 
 namespace kestle::main {
@@ -52,6 +53,30 @@ void add_test_script(WebKitUserContentManager* content, WebKitSettings* settings
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 }
 
+// A file the page downloads lands in the Downloads folder under a clean name of its own; it never
+// replaces a file already there.
+gboolean decide_download(WebKitDownload* download, const gchar* suggested, gpointer) {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const fs::path folder =
+      downloads_folder(xdg ? std::optional<fs::path>(xdg) : std::nullopt, fs::path(g_get_home_dir()));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const auto path = unique_download_path(folder, suggested ? suggested : "");
+  if (!path) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
 WebKitWebView* build_view() {
   const std::string data_dir = (fs::path(g_get_user_data_dir()) / "kestle" / "webview").string();
   const std::string cache_dir = (fs::path(g_get_user_cache_dir()) / "kestle" / "webview").string();
@@ -63,6 +88,10 @@ WebKitWebView* build_view() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download), nullptr);
+                   }),
+                   nullptr);
 
   // The bridge exists only in the application's own top-level page; the relay and the message handler
   // live in a script world of their own, which no other page's scripts can reach.

@@ -3,7 +3,7 @@
 import { coreApi } from './core';
 import { askConfirm, askText } from './dialogs';
 import { reportError } from './errors';
-import { setUpNav, setUpRail } from './frame';
+import { onPanel, panelView, setUpNav, setUpRail, type PanelView } from './frame';
 import { icon } from './icons';
 import { showImport } from './importer';
 import { showLibrary } from './library';
@@ -12,6 +12,9 @@ import type { ProjectSummary } from './projectTypes';
 import { lastPart, leaveProject, openProject, projectFromAddress, reloadPage } from './route';
 import { translateTitles } from './keys';
 import { listenForMenu, setMenuActions } from './menu';
+import { setUpAccessPane } from './appearance';
+import { applyPageSetup, applyReading, readingPrefs, setUpReadingPane, type PageSetup } from './reading';
+import { setUpAbout, setUpSettings } from './settings';
 import { isShell } from './shell';
 import {
   checkpointNow,
@@ -43,15 +46,26 @@ function markPlatform(): void {
   probe.remove();
 }
 
+/** The panes built on their first opening; the view reopened at boot counts as an opening. */
+function setUpPanes(): void {
+  const open = (view: PanelView | null) => {
+    if (view === 'type') setUpReadingPane();
+    else if (view === 'access') setUpAccessPane();
+    else if (view === 'settings') setUpSettings();
+  };
+  onPanel(open);
+  open(panelView());
+}
+
 function wireFrame(): void {
   byId('checkpoint').addEventListener('click', () => checkpointNow());
   byId('cutDraft').addEventListener('click', () => cutDraftNow());
   setUpOverlay();
   markPlatform();
   translateTitles();
-  // The about line is a courtesy: a failure leaves it empty.
-  coreApi.about().then((about) => (byId('aboutLine').textContent = about.line), () => {});
+  setUpAbout();
   setUpRail();
+  setUpPanes();
   setUpNav();
   listenForMenu().catch(reportError);
   window.addEventListener('beforeunload', (event) => {
@@ -153,6 +167,8 @@ async function load(): Promise<void> {
   });
   decorateHeader();
   const head = log[log.length - 1]!;
+  applyPageSetup(head.page as PageSetup | null | undefined);
+  applyReading(readingPrefs());
   const addFiles = () => {
     // A plain element in the editor's place: the editor would read the screen as text it was given.
     const area = editor.cloneNode(false) as HTMLElement;

@@ -31,3 +31,9 @@ export function readStoredJson(key: string): unknown {
     return undefined;
   }
 }
+
+/** Stores the text, or removes the key for null; throws what the storage threw, for callers that tell the author. */
+export function storeOrThrow(key: string, value: string | null): void {
+  if (value == null) localStorage.removeItem(key);
+  else localStorage.setItem(key, value);
+}

@@ -29,12 +29,16 @@ export interface Devserver {
   stop(): Promise<void>;
 }
 
-/** Starts the server with `home` as its projects folder; resolves once it listens. */
-export async function startDevserver(home: string, binary = devserverBinary()): Promise<Devserver> {
+/** Starts the server with `home` as its projects folder, and any further environment; resolves once it listens. */
+export async function startDevserver(
+  home: string,
+  binary = devserverBinary(),
+  env: Record<string, string> = {},
+): Promise<Devserver> {
   for (let attempt = 0; ; attempt++) {
     const port = await freePort();
     const child = spawn(binary, ['--port', String(port), '--ui', join(ui, 'dist')], {
-      env: { ...process.env, KESTLE_HOME: home },
+      env: { ...process.env, ...env, KESTLE_HOME: home },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const found = await new Promise<{ url: string; token: string } | null>((done) => {

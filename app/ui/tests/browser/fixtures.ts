@@ -19,16 +19,18 @@ export interface Kestle {
   projectUrl(path: string): string;
 }
 
-export const test = base.extend<{ kestle: Kestle; foreign: string[] }>({
+export const test = base.extend<{ kestle: Kestle; foreign: string[]; devserverEnv: Record<string, string> }>({
+  /** Environment for this test's server beyond its projects folder (`test.use({ devserverEnv })`). */
+  devserverEnv: [{}, { option: true }],
   foreign: async ({ context }, use) => {
     const foreign: string[] = [];
     await use(foreign);
     expect(foreign, 'requests that left the development server').toEqual([]);
     void context;
   },
-  kestle: async ({ context, foreign }, use) => {
+  kestle: async ({ context, foreign, devserverEnv }, use) => {
     const home = mkdtempSync(join(tmpdir(), 'kestle-browser-home-'));
-    const server = await startDevserver(home).catch((e: unknown) => {
+    const server = await startDevserver(home, undefined, devserverEnv).catch((e: unknown) => {
       rmSync(home, { recursive: true, force: true });
       throw e;
     });
