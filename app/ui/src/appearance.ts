@@ -127,7 +127,9 @@ export function applyAppearance(prefs: Appearance): void {
   const root = document.documentElement;
   if (prefs.theme === 'system') root.removeAttribute('data-theme');
   else root.setAttribute('data-theme', prefs.theme);
-  const { ink, paper } = inkAndPaper(prefs.contrast, prefs.dim, isDark(prefs.theme));
+  const dark = isDark(prefs.theme);
+  root.classList.toggle('palette-dark', dark);
+  const { ink, paper } = inkAndPaper(prefs.contrast, prefs.dim, dark);
   root.style.setProperty('--ink', ink);
   root.style.setProperty('--paper', paper);
   root.classList.toggle('no-grain', prefs.grain);

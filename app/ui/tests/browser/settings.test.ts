@@ -254,8 +254,8 @@ test('the Accessibility panel applies and stores the theme, contrast and switche
   await expect(root).toHaveAttribute('data-theme', 'dark');
   await expect(page.locator('#editor')).toHaveCSS('color', 'rgb(176, 170, 160)');
 
-  // A storage that refuses keeps the setting for now and says so.
-  await page.locator('#rail-access').click();
+  // The panel reopens as it was left. A storage that refuses keeps the setting for now and says so.
+  await expect(panel.getByLabel('Theme')).toHaveValue('dark');
   await page.evaluate(() => {
     Storage.prototype.setItem = () => {
       throw new Error('the storage is full');

@@ -33,7 +33,7 @@ describe('the stored appearance', () => {
     const root = document.documentElement;
     expect(root.getAttribute('data-theme')).toBe('dark');
     expect(root.style.getPropertyValue('--ink')).toBe('rgb(176, 170, 160)');
-    expect([...root.classList].sort()).toEqual(['no-grain', 'no-motion']);
+    expect([...root.classList].sort()).toEqual(['no-grain', 'no-motion', 'palette-dark']);
     applyAppearance(readAppearance());
     expect(root.hasAttribute('data-theme')).toBe(false);
     expect(root.classList.length).toBe(0);
