@@ -138,7 +138,6 @@ function layout(view: EditorView): void {
   const width = column.margin ? column.width : editor.clientWidth;
   for (const text of texts) {
     setStyle(text, 'width', `${width}px`);
-    if (text.classList.contains('in-margin') !== column.margin) text.classList.toggle('in-margin', column.margin);
   }
   const heights = texts.map((text) => text.getBoundingClientRect().height);
   const places: { top: number; left: number }[] = [];

@@ -170,3 +170,53 @@ test('pictures written into the text are repaired in one undoable step', async (
   await expect(page.locator('#editor figure')).toHaveCount(0);
   await expect(page.locator('#editor p')).toHaveText(`Before ![x](data:image/png;base64,${data}) after`);
 });
+
+test('the badge and the caption line ask for the description and the caption without moving the selection', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  const url = await (async () => {
+    await page.goto(kestle.url);
+    return redSquare(page);
+  })();
+  const { hash } = await kestle.api('putblob', { project, base64: url.slice(url.indexOf(',') + 1) });
+  await probeEditor(page, kestle, project, `![](sha256:${hash})Start`);
+  await page.keyboard.press('Control+End');
+  const caret = () => page.evaluate(() => (window as any).handle.view.state.selection.head);
+  const before = await caret();
+
+  const badge = page.locator('#testEditor .figure-badge');
+  await expect(badge).toHaveText('No description');
+  await expect(badge).toHaveAttribute('title', 'This image is announced as nothing by a screen reader. Click to describe it.');
+  await badge.click();
+  let ask = page.getByRole('dialog', { name: 'Describe this image' });
+  await expect(ask).toContainText('A caption — visible text under a figure — is a different thing');
+  await ask.getByRole('textbox').fill(' a red square ');
+  await ask.getByRole('button', { name: 'Save description' }).click();
+  await expect(badge).toHaveText('Description');
+  await expect(badge).toHaveAttribute('title', 'Read to anyone who cannot see this image:\n\na red square\n\nClick to change.');
+  expect(await caret()).toBe(before);
+
+  await badge.click();
+  ask = page.getByRole('dialog', { name: "Change this image's description" });
+  await expect(ask.getByRole('textbox')).toHaveValue('a red square');
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+
+  const caption = page.locator('#testEditor .figure-caption');
+  await expect(caption).toHaveText('Add a caption');
+  await caption.click();
+  ask = page.getByRole('dialog', { name: 'Add a caption' });
+  await ask.getByRole('textbox').fill('The *moor* at **dusk**, ~~not~~ "lit"');
+  await ask.getByRole('button', { name: 'Save caption' }).click();
+  await expect(caption.locator('em')).toHaveText('moor');
+  await expect(caption.locator('strong')).toHaveText('dusk');
+  await expect(caption).toHaveText('The moor at dusk, not "lit"');
+  expect(await caret()).toBe(before);
+  expect(await records(page)).toEqual([`![a red square](sha256:${hash} "The *moor* at **dusk**, ~~not~~ \\"lit\\"")Start`]);
+  await caption.click();
+  await expect(page.getByRole('dialog', { name: 'Edit this caption' })).toBeVisible();
+});
+
+test('a picture missing from the store says so with the start of its digest', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  await probeEditor(page, kestle, project, `![gone](sha256:${'0123456789ab'.repeat(5)}0123)`);
+  await expect(page.locator('#testEditor figure.missing')).toContainText('Image not in this store · 0123456789ab');
+});
