@@ -313,7 +313,11 @@ export function figures(options: FigureOptions): Plugin {
       },
     },
     view(view) {
-      storePending(view, full.project());
+      // Not while the view is being built: a picture stored meanwhile would be dispatched into a view
+      // that does not exist yet.
+      queueMicrotask(() => {
+        if (!view.isDestroyed) storePending(view, full.project());
+      });
       return {
         update(view, before) {
           if (view.state.doc !== before.doc) storePending(view, full.project());

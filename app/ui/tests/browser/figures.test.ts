@@ -220,3 +220,41 @@ test('a picture missing from the store says so with the start of its digest', as
   await probeEditor(page, kestle, project, `![gone](sha256:${'0123456789ab'.repeat(5)}0123)`);
   await expect(page.locator('#testEditor figure.missing')).toContainText('Image not in this store · 0123456789ab');
 });
+
+test('a picture stored while its tab was closed is in place when the tab comes back', async ({ page, kestle }) => {
+  const project = await oneProject(kestle);
+  await probeEditor(page, kestle, project);
+  let release!: () => void;
+  const held = new Promise<void>((done) => (release = done));
+  await page.route('**/api/putblob', async (route) => {
+    await held;
+    await route.continue();
+  });
+  const url = await redSquare(page);
+  await page.keyboard.press('Control+End');
+  await page.evaluate((html) => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/html', html);
+    document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, `<p><img src="${url}" alt="red"></p>`);
+  // The tab is left with the upload still out, and its editor state kept.
+  await page.evaluate(() => {
+    const w = window as any;
+    w.kept = w.handle.state;
+    w.handle.destroy();
+  });
+  const stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
+  release();
+  const { hash } = await (await stored).json();
+  await page.evaluate((project) => {
+    const w = window as any;
+    w.handle = window.kestleProbe.createEditor({
+      mount: document.getElementById('testEditor')!,
+      records: [],
+      state: w.kept,
+      project: () => project,
+      onChange: () => {},
+    });
+  }, project);
+  await expect.poll(() => records(page)).toEqual([`Start![red](sha256:${hash})`]);
+});
