@@ -24,6 +24,26 @@ const redSquare = (page: Page) =>
     return canvas.toDataURL('image/png');
   });
 
+/** Pastes HTML into the bare editor. */
+const paste = (page: Page, html: string) =>
+  page.evaluate((html) => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/html', html);
+    const event = new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+    document.querySelector('#testEditor')!.dispatchEvent(event);
+  }, html);
+
+/** Holds the page's "putblob" requests until the returned function is called. */
+async function holdPutblob(page: Page): Promise<() => void> {
+  let release!: () => void;
+  const held = new Promise<void>((done) => (release = done));
+  await page.route('**/api/putblob', async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
 const oneProject = (kestle: Kestle, text = 'Start') =>
   seedProject(kestle, [{ name: 'Chapter', kind: 'prose', paragraphs: text.split('\n').map((t) => ({ level: 0, item: null, text: t })) }]);
 
@@ -95,21 +115,10 @@ test('a pasted picture is saved as its description until "putblob" answers; the 
   const project = await oneProject(kestle);
   await probeEditor(page, kestle, project);
   const blobs = counting(page, 'blob');
-  let release!: () => void;
-  const held = new Promise<void>((done) => (release = done));
-  await page.route('**/api/putblob', async (route) => {
-    await held;
-    await route.continue();
-  });
+  const release = await holdPutblob(page);
   const url = await redSquare(page);
-  const paste = (html: string) =>
-    page.evaluate((html) => {
-      const transfer = new DataTransfer();
-      transfer.setData('text/html', html);
-      document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
-    }, html);
   await page.keyboard.press('Control+End');
-  await paste(`<p>see <img src="${url}" alt="red"> here</p>`);
+  await paste(page, `<p>see <img src="${url}" alt="red"> here</p>`);
   expect((await records(page))[0]).toBe('Startsee red here');
 
   const stored = page.waitForResponse((r) => r.url().endsWith('/api/putblob'));
@@ -118,7 +127,7 @@ test('a pasted picture is saved as its description until "putblob" answers; the 
   await expect.poll(() => records(page)).toEqual([`Startsee ![red](sha256:${hash}) here`]);
   await expect(page.locator('#testEditor figure img')).toHaveAttribute('src', /^blob:/);
 
-  await paste(`<p><img src="${url}" alt="again"></p>`);
+  await paste(page, `<p><img src="${url}" alt="again"></p>`);
   await expect.poll(async () => (await records(page)).join('\n')).toContain(`![again](sha256:${hash})`);
   await expect(page.locator('#testEditor figure img[src^="blob:"]')).toHaveCount(2);
   expect(blobs.n).toBe(1);
@@ -130,11 +139,7 @@ test('a pasted picture from elsewhere is kept as its description and never loade
   const asked: string[] = [];
   page.on('request', (r) => /\/api\/(putblob|blob)$/.test(r.url()) && asked.push(r.url()));
   await page.keyboard.press('Control+End');
-  await page.evaluate(() => {
-    const transfer = new DataTransfer();
-    transfer.setData('text/html', '<p><img src="https://pictures.invalid/cat.png" alt="a cat"></p>');
-    document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
-  });
+  await paste(page, '<p><img src="https://pictures.invalid/cat.png" alt="a cat"></p>');
   await expect(page.locator('#testEditor figure.missing')).toContainText('Image not in this store');
   await page.waitForTimeout(300);
   expect(await records(page)).toEqual(['Starta cat']);
@@ -224,19 +229,10 @@ test('a picture missing from the store says so with the start of its digest', as
 test('a picture stored while its tab was closed is in place when the tab comes back', async ({ page, kestle }) => {
   const project = await oneProject(kestle);
   await probeEditor(page, kestle, project);
-  let release!: () => void;
-  const held = new Promise<void>((done) => (release = done));
-  await page.route('**/api/putblob', async (route) => {
-    await held;
-    await route.continue();
-  });
+  const release = await holdPutblob(page);
   const url = await redSquare(page);
   await page.keyboard.press('Control+End');
-  await page.evaluate((html) => {
-    const transfer = new DataTransfer();
-    transfer.setData('text/html', html);
-    document.querySelector('#testEditor')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
-  }, `<p><img src="${url}" alt="red"></p>`);
+  await paste(page, `<p><img src="${url}" alt="red"></p>`);
   // The tab is left with the upload still out, and its editor state kept.
   await page.evaluate(() => {
     const w = window as any;
