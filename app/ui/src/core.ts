@@ -133,7 +133,8 @@ export const coreApi = {
     paragraphs: ParaInput[],
     pages: number,
     typeset: string | null,
-    author: string | null,
+    // Left out when undefined, as the export screen sends it without an author.
+    author?: string | null,
   ) => call('pagescut', { project, tab, paragraphs, pages, typeset, author }),
   typesets: (project: string) => call('typesets', { project }),
   saveTypeset: (project: string, typeset: Typeset) => call('savetypeset', { project, typeset }),

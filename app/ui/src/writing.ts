@@ -8,6 +8,7 @@ import { editorMenuHooks, installEditorMenu, openEditorMenuAtCaret } from './edi
 import { openCitation } from './editor/citations';
 import { choosePicture } from './editor/figures';
 import { insertFootnote } from './editor/notes';
+import { setUpExport } from './export';
 import { errorText, reportError } from './errors';
 import { showNote } from './frame';
 import { historyHooks, setUpHistory } from './history';
@@ -166,6 +167,7 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
   setUpConsult();
   setUpSources();
   setUpAids(opened.project);
+  setUpExport();
   const tab = firstTab(opened.tabs);
   // A question the author already opened keeps the keyboard.
   if (tab) openTab(tab.name, { focus: !dialogOpen() });

@@ -38,7 +38,13 @@ export async function startDevserver(
   for (let attempt = 0; ; attempt++) {
     const port = await freePort();
     const child = spawn(binary, ['--port', String(port), '--ui', join(ui, 'dist')], {
-      env: { ...process.env, ...env, KESTLE_HOME: home },
+      // The PDF export runs the project's own typst command built beside the server, as the shell does.
+      env: {
+        ...process.env,
+        KESTLE_TYPST: process.env.KESTLE_TYPST ?? join(dirname(binary), 'typst'),
+        ...env,
+        KESTLE_HOME: home,
+      },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const found = await new Promise<{ url: string; token: string } | null>((done) => {
