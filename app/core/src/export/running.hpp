@@ -4,6 +4,8 @@
 // which the exports fill in.
 #include <string>
 
+#include "base/record_shape.hpp"
+
 namespace kestle::running {
 
 // Three parts of a running line; each may be empty.
@@ -32,3 +34,25 @@ Running default_page_number();
 Running default_manuscript_header();
 
 }  // namespace kestle::running
+
+// The stored and sent form of these records.
+namespace kestle::record_shape {
+
+template <>
+struct Shape<running::Line> {
+  using L = running::Line;
+  static constexpr std::string_view expecting = "struct Line";
+  static constexpr auto fields = std::make_tuple(dflt<Str>("left", &L::left), dflt<Str>("center", &L::center),
+                                                 dflt<Str>("right", &L::right));
+};
+
+template <>
+struct Shape<running::Running> {
+  using R = running::Running;
+  static constexpr std::string_view expecting = "struct Running";
+  static constexpr auto fields = std::make_tuple(dflt<Rec<running::Line>>("header", &R::header),
+                                                 dflt<Rec<running::Line>>("footer", &R::footer),
+                                                 dflt<Bool>("omit_on_first", &R::omit_on_first));
+};
+
+}  // namespace kestle::record_shape

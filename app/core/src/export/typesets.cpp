@@ -13,7 +13,6 @@
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
-#include "protocol/request_shapes.hpp"
 
 namespace kestle::typesets {
 namespace {
@@ -33,7 +32,7 @@ struct File {
 
 const js::Field<File> kFileFields[] = {
     {"typesets", js::Presence::defaulted,
-     js::into<&File::typesets, js::list<js::record<request::read::kRecord<Typeset>>>>},
+     js::into<&File::typesets, js::list<js::record<record_shape::kRecord<Typeset>>>>},
 };
 const js::Record<File> kFileRecord{"struct File", kFileFields};
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record_shape.hpp"
 #include "export/running.hpp"
 
 namespace kestle::typesets {
@@ -86,3 +87,33 @@ void check_range(std::string_view name, std::optional<double> value, double min,
 std::string plain_number(double v);
 
 }  // namespace kestle::typesets
+
+// The stored and sent form of these records.
+namespace kestle::record_shape {
+
+template <>
+struct Shape<typesets::Paper> {
+  using P = typesets::Paper;
+  static constexpr std::string_view expecting = "struct Paper";
+  static constexpr auto fields =
+      std::make_tuple(req<F32>("width_pt", &P::width_pt), req<F32>("height_pt", &P::height_pt));
+};
+
+template <>
+struct Shape<typesets::Typeset> {
+  using T = typesets::Typeset;
+  static constexpr std::string_view expecting = "struct Typeset";
+  static constexpr auto fields = std::make_tuple(
+      req<Str>("id", &T::id), req<Str>("name", &T::name), opt<Rec<typesets::Paper>>("paper", &T::paper),
+      opt<F64>("margin_in", &T::margin_in), opt<Str>("font", &T::font), opt<F64>("size_pt", &T::size_pt),
+      opt<F64>("line_spacing", &T::line_spacing), opt<F64>("first_line_indent_pt", &T::first_line_indent_pt),
+      opt<F64>("space_after_pt", &T::space_after_pt),
+      opt<Bool>("indent_after_heading", &T::indent_after_heading), opt<Bool>("justify", &T::justify),
+      opt<Bool>("chapter_page_break", &T::chapter_page_break),
+      opt<Bool>("center_chapters", &T::center_chapters),
+      opt<Bool>("center_scene_marks", &T::center_scene_marks), opt<Str>("scene_break", &T::scene_break),
+      opt<Bool>("one_space", &T::one_space), opt<Str>("citation_style", &T::citation_style),
+      opt<Rec<running::Running>>("running", &T::running), dflt<StrMap>("hands", &T::hands));
+};
+
+}  // namespace kestle::record_shape

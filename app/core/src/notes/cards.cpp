@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "protocol/request_shapes.hpp"
 
 namespace kestle::cards {
 
 namespace {
 
 namespace js = util::json;
-namespace rd = request::read;
+namespace rd = record_shape;
 
 constexpr std::array<std::string_view, 4> kKindNames = {"text", "list", "image", "gallery"};
 constexpr std::array<std::string_view, 4> kDirectionNames = {"left", "right", "up", "down"};

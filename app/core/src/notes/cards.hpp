@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/record_shape.hpp"
+
 namespace kestle::util::json {
 class Reader;
 }
@@ -192,3 +194,62 @@ const Board* find_board(const std::vector<Board>& boards, std::string_view id);
 nlohmann::json boards_to_value(const BoardsState& state);
 
 }  // namespace kestle::cards
+
+// The stored and sent form of these records.
+namespace kestle::record_shape {
+
+template <>
+struct Shape<cards::Item> {
+  static constexpr std::string_view expecting = "struct Item";
+  static constexpr auto fields =
+      std::make_tuple(req<Str>("text", &cards::Item::text), opt<Str>("url", &cards::Item::url));
+};
+
+template <>
+struct Shape<cards::Shot> {
+  using S = cards::Shot;
+  static constexpr std::string_view expecting = "struct Shot";
+  static constexpr auto fields = std::make_tuple(req<Str>("hash", &S::hash), opt<Str>("caption", &S::caption),
+                                                 dflt<Str>("alt", &S::alt));
+};
+
+template <>
+struct Shape<cards::Spot> {
+  using S = cards::Spot;
+  static constexpr std::string_view expecting = "struct Spot";
+  static constexpr auto fields = std::make_tuple(req<Str>("card", &S::card), req<U32>("col", &S::col),
+                                                 req<U32>("row", &S::row), dflt<U32>("cols", &S::cols),
+                                                 dflt<U32>("rows", &S::rows), dflt<Bool>("sized", &S::sized));
+};
+
+template <>
+struct Shape<cards::Block::Text> {
+  static constexpr std::string_view expecting = "struct variant Block::Text";
+  static constexpr auto fields = std::make_tuple(req<Str>("text", &cards::Block::Text::text));
+};
+
+template <>
+struct Shape<cards::Block::List> {
+  using L = cards::Block::List;
+  static constexpr std::string_view expecting = "struct variant Block::List";
+  static constexpr auto fields =
+      std::make_tuple(opt<Str>("label", &L::label), dflt<Bool>("ordered", &L::ordered),
+                      req<ListOf<Rec<cards::Item>>>("items", &L::items));
+};
+
+template <>
+struct Shape<cards::Block::Image> {
+  using I = cards::Block::Image;
+  static constexpr std::string_view expecting = "struct variant Block::Image";
+  static constexpr auto fields = std::make_tuple(req<Str>("hash", &I::hash), dflt<Str>("alt", &I::alt));
+};
+
+template <>
+struct Shape<cards::Block::Gallery> {
+  using G = cards::Block::Gallery;
+  static constexpr std::string_view expecting = "struct variant Block::Gallery";
+  static constexpr auto fields =
+      std::make_tuple(opt<Str>("label", &G::label), req<ListOf<Rec<cards::Shot>>>("shots", &G::shots));
+};
+
+}  // namespace kestle::record_shape

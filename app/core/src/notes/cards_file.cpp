@@ -9,7 +9,6 @@
 #include "base/util_json.hpp"
 #include "base/value_writer.hpp"
 #include "notes/cards.hpp"
-#include "protocol/request_shapes.hpp"
 
 namespace kestle::cards {
 
@@ -37,12 +36,12 @@ auto read_map(json::Reader& r) {
 }
 
 Spot read_spot(json::Reader& r) {
-  return request::read::Rec<Spot>::read(r);
+  return record_shape::Rec<Spot>::read(r);
 }
 
 // [board id, spot], exactly two values.
 std::pair<std::string, Spot> read_place(json::Reader& r) {
-  namespace rd = request::read;
+  namespace rd = record_shape;
   constexpr std::string_view tuple = "a tuple of size 2";
   rd::enter_tuple(r, tuple);
   rd::tuple_value(r, 0, tuple);

@@ -4,7 +4,7 @@
 // command list (written by tools/commands_ts) all follow this table.
 #include "protocol/request_shapes.hpp"
 
-namespace kestle::request::read {
+namespace kestle::record_shape {
 
 using Blocks = ListOf<BlockKind>;
 
@@ -156,4 +156,4 @@ COMMAND(UnplaceCard, "unplacecard", req<Str>("project", &S::project), req<Str>("
 
 #undef COMMAND
 
-}  // namespace kestle::request::read
+}  // namespace kestle::record_shape

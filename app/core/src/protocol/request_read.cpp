@@ -2,26 +2,7 @@
 
 #include "protocol/request_shapes.hpp"
 
-namespace kestle::request::read {
-
-void enter_tuple(Reader& r, std::string_view expected) {
-  if (r.peek() != js::Kind::array) r.fail_type(expected);
-  r.enter_array();
-}
-
-void tuple_value(Reader& r, std::size_t index, std::string_view expected) {
-  if (!r.next_element()) r.fail(js::invalid_length(index, expected));
-}
-
-void end_tuple(Reader& r, std::size_t size) {
-  if (!r.next_element()) return;
-  std::size_t given = size;
-  do {
-    r.skip();
-    ++given;
-  } while (r.next_element());
-  r.fail(js::invalid_length(given, js::elements_in_sequence(size)));
-}
+namespace kestle::record_shape {
 
 SizeTriple SizeTripleKind::read(Reader& r) {
   constexpr std::string_view tuple = "a tuple of size 3";
@@ -43,4 +24,4 @@ json write_block(const cards::Block& block) {
   return out;
 }
 
-}  // namespace kestle::request::read
+}  // namespace kestle::record_shape

@@ -10,7 +10,6 @@
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
 #include "model/inline_marks.hpp"
-#include "protocol/request_shapes.hpp"
 
 namespace kestle::goals {
 namespace {
@@ -57,7 +56,7 @@ Goal decode_goal(std::string_view text) {
 }  // namespace
 
 Goal read_goal(util::json::Reader& r) {
-  return util::json::read_record(r, request::read::kRecord<Goal>);
+  return util::json::read_record(r, record_shape::kRecord<Goal>);
 }
 
 nlohmann::json goal_to_value(const Goal& goal) {

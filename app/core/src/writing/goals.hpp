@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record_shape.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
 
@@ -78,3 +79,17 @@ WordProgress word_progress(const std::filesystem::path& project, std::string_vie
 void set_goal(const std::filesystem::path& project, const std::optional<Goal>& goal);
 
 }  // namespace kestle::goals
+
+// The stored and sent form of these records.
+namespace kestle::record_shape {
+
+template <>
+struct Shape<goals::Goal> {
+  using G = goals::Goal;
+  static constexpr std::string_view expecting = "struct Goal";
+  static constexpr auto fields =
+      std::make_tuple(req<Str>("tab", &G::tab), req<U64>("target", &G::target),
+                      req<U64>("from_ms", &G::from_ms), req<U64>("to_ms", &G::to_ms));
+};
+
+}  // namespace kestle::record_shape
