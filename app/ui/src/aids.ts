@@ -11,6 +11,7 @@ import { historyHooks } from './history';
 import { onEscapeClose, setPageKeyActions } from './keys';
 import { drawNav, loadBoards, navHooks } from './nav';
 import { on } from './screen';
+import { onCustomCalendarsChange } from './settings';
 import { emit } from './tabs';
 import { anchorDraft, certifyDraft, silentUpgrade, verifyState } from './verify';
 
@@ -32,5 +33,8 @@ export function setUpAids(project: string): void {
   // A new anchor shows in the chains.
   historyHooks.anchor = (id, manuscript) => run(anchorDraft(project, id, manuscript).then((done) => done && emit('history')));
   // Pending anchors are asked after again whenever a new head state is taken up.
-  on('head', () => void silentUpgrade(project).then((upgraded) => upgraded && emit('history')));
+  const upgrade = () => void silentUpgrade(project).then((upgraded) => upgraded && emit('history'));
+  on('head', upgrade);
+  // Calendars refused before may be asked now, or the other way round.
+  onCustomCalendarsChange(upgrade);
 }

@@ -7,6 +7,7 @@ import { reportError } from './errors';
 import { chooseFolder } from './folders';
 import { showNote } from './frame';
 import { setMenuActions } from './menu';
+import { customCalendarsAllowed } from './settings';
 import { shellBridge } from './shell';
 import { readStored, writeStored } from './storage';
 
@@ -54,11 +55,6 @@ const id12 = (id: string) => id.slice(0, 12);
 const mark = (ok: boolean, text: string) => el('li', { class: ok ? 'ok' : 'bad' }, `${ok ? '✓' : '✗'}${text}`);
 const warning = (text: string) => el('h3', { class: 'warn' }, text);
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
-
-/** Whether timestamp upgrades may contact calendars other than the built-in ones. */
-export function customCalendarsAllowed(): boolean {
-  return readStored('dovrin.anchors.customCalendars') === 'yes';
-}
 
 /** Asks for a folder to write into: the shell's own picker, else the page's folder chooser. */
 export async function chooseExportFolder(start: string): Promise<string | null> {

@@ -4,7 +4,7 @@ import { askConfirm, askDanger, askText, tellMessage } from '../../src/dialogs';
 import { recentErrors, reportError } from '../../src/errors';
 import { createEditor } from '../../src/editor/editor';
 import { chooseFolder } from '../../src/folders';
-import { anchorDraft, certifyDraft, silentUpgrade, verifyState } from '../../src/verify';
+import { anchorDraft, certifyDraft, verifyState } from '../../src/verify';
 
 const probe = {
   anchorDraft,
@@ -18,7 +18,6 @@ const probe = {
   createEditor,
   recentErrors,
   reportError,
-  silentUpgrade,
   tellMessage,
   verifyState,
 };

@@ -88,7 +88,7 @@ test('an anchor is confirmed first and its pending proofs are shown', async ({ p
   await expect(page.locator('#note')).toHaveText('Anchored · pending in 2 calendars');
 });
 
-test('a save upgrades anchors silently, and a week-old pending one is mentioned', async ({ page, kestle }) => {
+test('a save and a change of the calendar choice upgrade anchors silently; a week-old pending one is mentioned', async ({ page, kestle }) => {
   const upgrades: unknown[] = [];
   await page.route('**/api/upgrade', (route) => {
     upgrades.push(route.request().postDataJSON());
@@ -103,8 +103,10 @@ test('a save upgrades anchors silently, and a week-old pending one is mentioned'
   await expect.poll(() => upgrades.length).toBe(1);
   expect(upgrades[0]).toEqual({ project, allow_custom_calendars: false });
 
-  await page.evaluate(() => localStorage.setItem('dovrin.anchors.customCalendars', 'yes'));
-  await page.evaluate((p) => window.kestleProbe.silentUpgrade(p), project);
+  // Changing the calendar choice asks again, with the new choice.
+  await page.locator('#rail-settings').click();
+  await page.locator('#panel-settings').getByLabel(/Use calendars other than the built-in ones/).check();
+  await expect.poll(() => upgrades.length).toBe(2);
   expect(upgrades[1]).toEqual({ project, allow_custom_calendars: true });
   await expect(page.locator('#note')).toHaveText('1 anchor still unconfirmed after a week · cal.example has not published it');
 });
