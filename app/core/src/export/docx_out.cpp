@@ -120,6 +120,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> pixel_size(std::string_vi
   return std::nullopt;
 }
 
+// The product of two 64-bit sizes before the division that brings it back into range.
+__extension__ typedef unsigned __int128 WideProduct;
+
 std::pair<std::uint64_t, std::uint64_t> picture_extent(std::optional<std::pair<std::uint64_t, std::uint64_t>> pixels,
                                                        std::int64_t page_width_twips, std::int64_t margin_twips) {
   std::uint64_t cx = 3657600, cy = 3657600;
@@ -130,7 +133,7 @@ std::pair<std::uint64_t, std::uint64_t> picture_extent(std::optional<std::pair<s
   const std::int64_t text = std::max<std::int64_t>(page_width_twips - 2 * margin_twips, 1);
   const auto widest = static_cast<std::uint64_t>(text) * 635;
   if (cx > widest) {
-    cy = static_cast<std::uint64_t>(static_cast<unsigned __int128>(cy) * widest / cx);
+    cy = static_cast<std::uint64_t>(static_cast<WideProduct>(cy) * widest / cx);
     cx = widest;
   }
   return {cx, cy};

@@ -91,7 +91,7 @@ void author_block(std::string& css, const HtmlSettings& s, const html::CssClasse
       {Align::Left, "left"}, {Align::Center, "center"}, {Align::Right, "right"}, {Align::Justify, "justify"}};
   for (const auto& [align, name] : kAligns) {
     const bool used = std::any_of(s.looks.looks.begin(), s.looks.looks.end(),
-                                  [align](const auto& entry) { return entry.second.align == align; });
+                                  [a = align](const auto& entry) { return entry.second.align == a; });
     if (!used) continue;
     css += ".align-" + std::string(name) + " { text-align: " + std::string(name) + ";" +
            (align == Align::Center ? " text-indent: 0;" : "") + " }\n";

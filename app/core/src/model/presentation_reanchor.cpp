@@ -65,7 +65,8 @@ std::optional<Presentation> reanchor(const std::filesystem::path& project, const
   if (!parent.presentation) return std::nullopt;
   Presentation out = *parent.presentation;
   const store::Store store{project};
-  for (auto& [name, sheet] : out) {
+  for (auto& [tab_name, sheet] : out) {
+    const std::string& name = tab_name;
     // A renamed or removed tab keeps its sheet under the old name.
     auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t.name == name; });
     if (tab == tabs.end()) continue;

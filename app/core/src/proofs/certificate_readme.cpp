@@ -226,8 +226,8 @@ std::string readme_text(const Certificate& c, std::span<const std::vector<ots::A
       "NOT that this is the whole work, the first version, or the last. This folder describes one text at one "
       "moment. It says nothing about what came before it or after it, and it is not evidence that anything else "
       "does or does not exist.",
-      "NOT anything about a date earlier than the proof. Nothing can be timestamped backwards. A timestamp is an "
-      "upper bound — this existed no later than X — and never a lower one.",
+      ("NOT anything about a date earlier than the proof. Nothing can be timestamped backwards. A timestamp is an "
+       "upper bound — this existed no later than X — and never a lower one."),
   };
   for (const char* text : nots) {
     page.blank();

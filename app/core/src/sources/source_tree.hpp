@@ -21,6 +21,10 @@ struct Place {
 
 struct Node {
   enum class Kind { null, scalar, sequence, mapping };
+  // Declared rather than implied: deciding whether an implied one exists would need a pair of Nodes,
+  // which cannot be made before Node is complete.
+  Node() {}
+  explicit Node(Kind k) : kind(k) {}
   Kind kind = Kind::null;
   // A scalar's text; `plain` when it was written unquoted (only plain scalars read as integers).
   std::string text;
@@ -31,8 +35,8 @@ struct Node {
 
   static Node scalar(std::string text, bool plain = false);
   static Node integer(std::string digits) { return scalar(std::move(digits), true); }
-  static Node sequence() { return Node{.kind = Kind::sequence}; }
-  static Node mapping() { return Node{.kind = Kind::mapping}; }
+  static Node sequence() { return Node(Kind::sequence); }
+  static Node mapping() { return Node(Kind::mapping); }
   // Appends a member to a mapping.
   Node& put(std::string key, Node value);
 };
