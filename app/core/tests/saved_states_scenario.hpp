@@ -1,6 +1,7 @@
 #pragma once
 // Scenarios over one project's saved states: requests built the way the page builds them.
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ inline nlohmann::json para(std::string text, std::size_t level = 0) {
 }
 inline nlohmann::json tab(std::string name, nlohmann::json paragraphs, std::string kind = "prose") {
   return {{"name", std::move(name)}, {"kind", std::move(kind)}, {"paragraphs", std::move(paragraphs)}};
+}
+// `{para(...)}` is always a list of paragraphs: as a plain json argument, one compiler makes a single
+// braced value the value itself and another a one-element array.
+inline nlohmann::json tab(std::string name, std::initializer_list<nlohmann::json> paragraphs,
+                          std::string kind = "prose") {
+  return tab(std::move(name), nlohmann::json::array(paragraphs), std::move(kind));
 }
 
 class SavedStates : public Scenario {

@@ -109,7 +109,9 @@ TEST(RegexSearch, SearchingAlternativesApartAgreesWithTheWholePattern) {
       const auto fa = split.first_groups(text);
       const auto fb = whole.first_groups(text);
       ASSERT_EQ(fa.has_value(), fb.has_value()) << source << " on " << text;
-      if (fa) EXPECT_EQ(fa->groups, fb->groups) << source << " on " << text;
+      if (fa) {
+        EXPECT_EQ(fa->groups, fb->groups) << source << " on " << text;
+      }
     }
   }
 }
