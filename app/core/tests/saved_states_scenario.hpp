@@ -24,7 +24,9 @@ inline nlohmann::json tab(std::string name, nlohmann::json paragraphs, std::stri
 // braced value the value itself and another a one-element array.
 inline nlohmann::json tab(std::string name, std::initializer_list<nlohmann::json> paragraphs,
                           std::string kind = "prose") {
-  return tab(std::move(name), nlohmann::json::array(paragraphs), std::move(kind));
+  nlohmann::json list = nlohmann::json::array();
+  for (const nlohmann::json& p : paragraphs) list.push_back(p);
+  return tab(std::move(name), std::move(list), std::move(kind));
 }
 
 class SavedStates : public Scenario {
