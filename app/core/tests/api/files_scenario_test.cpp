@@ -69,7 +69,7 @@ TEST_F(Files, BlobAndPutBlobRefusals) {
 
 TEST_F(Files, TwoStagesGetTwoPrivateFoldersHoldingTheirFiles) {
   const json one = ok(stage({file("b.docx", "second"), file("", "unnamed"), file("a.docx", "first")}));
-  const json two = ok(stage({file("a.docx", "other")}));
+  const json two = ok(stage(json::array({file("a.docx", "other")})));
   EXPECT_NE(one["dir"], two["dir"]);
   const fs::path dir = one["dir"].get<std::string>();
   EXPECT_THAT(dir.filename().native(), StartsWith("dovrin-staged-"));
@@ -89,7 +89,7 @@ TEST_F(Files, AFailedStageSaysWhyAndLeavesNoFolderBehind) {
       {stage({file("a.docx", "fine"), file("../b.docx", "escape")}),
        "\"../b.docx\" is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or "
        "NUL"},
-      {stage({file("drafts\\b.docx", "nested")}),
+      {stage(json::array({file("drafts\\b.docx", "nested")})),
        "\"drafts\\\\b.docx\" is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" "
        "or NUL"},
   };

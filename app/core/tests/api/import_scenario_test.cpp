@@ -116,7 +116,7 @@ TEST_F(Import, ADraftImportedOntoAStateReplacesItsManuscriptAndCarriesTheRest) {
   const json first = three_drafts();
   const std::string last = first["drafts"][2]["checkpoint"];
   // The essay's untitled body is its manuscript and takes the work's name.
-  const json second = import({draft("essay.docx", "Rewrite")}, last);
+  const json second = import(json::array({draft("essay.docx", "Rewrite")}), last);
   const json& entry = second["drafts"][0];
   EXPECT_EQ(entry["manuscript"], "The Long Field");
   EXPECT_EQ(entry["carried"], json::array({"Notes", "Timeline"}));
@@ -127,7 +127,7 @@ TEST_F(Import, ADraftImportedOntoAStateReplacesItsManuscriptAndCarriesTheRest) {
   EXPECT_TRUE(texts[0]["text"].get<std::string>().starts_with("Bread ovens")) << texts[0];
 
   // A work name of blanks leaves the untitled body its own name.
-  const json blank = import({draft("essay.docx", "Blank")}, last, "   ");
+  const json blank = import(json::array({draft("essay.docx", "Blank")}), last, "   ");
   EXPECT_EQ(blank["drafts"][0]["manuscript"], "(main)");
   EXPECT_EQ(blank["drafts"][0]["carried"], json::array({"Notes", "The Long Field", "Timeline"}));
 }
@@ -144,7 +144,7 @@ TEST_F(Import, RefusalsComeBeforeAnythingIsWritten) {
   // An onto tab whose text is gone is refused rather than carried as empty text.
   const std::string chunk = head["tabs"][0]["chunk"];
   fs::remove(fs::path(project()) / "objects" / chunk.substr(0, 2) / chunk.substr(2));
-  EXPECT_EQ(fails(on_project("importwork", {{"work", "W"}, {"drafts", {draft("field-first.docx", "One")}},
+  EXPECT_EQ(fails(on_project("importwork", {{"work", "W"}, {"drafts", json::array({draft("field-first.docx", "One")})},
                                             {"onto", head["id"]}})),
             "No such file or directory (os error 2)");
   EXPECT_EQ(log().size(), states);
@@ -193,7 +193,7 @@ TEST_F(Import, ReorderRefusals) {
   checkpoint(json::array({tab("Old", {para("Kept.")})}));
   expect_refusals({{on_project("reorderdrafts", {{"order", json::array()}}), "no imported drafts to reorder"}});
   const std::string onto = log()[0]["id"];
-  import({draft("field-first.docx", "One")}, onto);
+  import(json::array({draft("field-first.docx", "One")}), onto);
   expect_refusals({{on_project("reorderdrafts", {{"order", json::array()}}),
                     "imported drafts are interleaved with later work; reorder is only possible while the imports are "
                     "still the start of the history"}});

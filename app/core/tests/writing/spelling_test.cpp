@@ -87,7 +87,9 @@ TEST_F(Spelling, Suggestions) {
     EXPECT_LE(s.size(), std::max(most, 1)) << most;
     for (const json& w : s) EXPECT_TRUE(w != "nte" && w != "") << w;
   }
-  for (const json& w : on_thread({{"cmd", "suggestions"}, {"word", "word"}})["suggestions"]) EXPECT_NE(w, "word");
+  // The reply is kept: a loop over a member of a temporary would read it after it is gone.
+  const json reply = on_thread({{"cmd", "suggestions"}, {"word", "word"}});
+  for (const json& w : reply["suggestions"]) EXPECT_NE(w, "word");
 }
 
 TEST_F(Spelling, LearningTrimsIgnoresCaseAndSorts) {
