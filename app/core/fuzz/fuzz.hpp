@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.hpp"
 
 namespace kestle::fuzz {
 
@@ -23,6 +26,16 @@ inline void require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+// A reader that throws the core's error, as one that gives none; any other exception is a fault.
+template <class F>
+auto or_none(F&& read) -> std::optional<decltype(read())> {
+  try {
+    return read();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 // What a writer makes of a value read back must read again and be written the same: the stored forms

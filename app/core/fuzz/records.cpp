@@ -15,19 +15,7 @@
 using namespace kestle;
 namespace json = kestle::util::json;
 
-namespace {
-
-// A reader that throws, as one that gives none.
-template <class F>
-auto or_none(F&& read) -> std::optional<decltype(read())> {
-  try {
-    return read();
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
+using fuzz::or_none;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

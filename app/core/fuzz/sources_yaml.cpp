@@ -11,13 +11,7 @@ using namespace kestle;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::require_round_trip(
       fuzz::text(data, size),
-      [](std::string_view t) -> std::optional<sources::SourceLibrary> {
-        try {
-          return sources::parse_library(t);
-        } catch (const Error&) {
-          return std::nullopt;
-        }
-      },
+      [](std::string_view t) { return fuzz::or_none([&] { return sources::parse_library(t); }); },
       sources::library_to_yaml, "a library reads back differently");
   return 0;
 }
