@@ -306,7 +306,11 @@ class Resolver {
   std::vector<std::string> errors_;
 
   // The entry with its xdata and crossref fields filled in; nullopt after an error (reported).
-  std::optional<RawEntry> resolve(const std::string& key) { return crossref(key, {}); }
+  std::optional<RawEntry> resolve(const std::string& key) {
+    // A key an @xdata entry holds is no main entry's, even when a later entry repeats it (reported above).
+    if (!main_.contains(key)) return std::nullopt;
+    return crossref(key, {});
+  }
 
   const std::vector<RawEntry>& entries() const { return entries_; }
 

@@ -121,6 +121,7 @@ TEST(BibLatex, AnyErrorImportsNothingAndNamesItsLine) {
       {bomb, {"line 18: a value grows past 1 MiB"}},
       {deep, {"line 2: braces nested deeper than 64"}},
       {"@book{a, title = {One}}\n@book{a, title = {Two}}", {"line 2: the key a is used twice"}},
+      {"@xdata{p}@o{p}", {"line 1: the key p is used twice"}},
       {"@book{a,\n  title = {Unclosed\n", {"line 2: this value is never closed"}},
       {"@book{a, title = undefined}\n@book{b, year = {soon}}",
        {"line 1: unknown @string undefined", "line 2: b: year “soon” is not a year"}},
