@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "sources/source_tree.hpp"
 
 namespace kestle::sources::tree {
@@ -47,6 +48,9 @@ class Builder : public YAML::EventHandler {
     no_anchor(anchor, mark);
     Node n = Node::scalar(value, tag == "?");
     n.place = place_of(mark);
+    // The library reads some UTF-8 files into values that are not (a NUL before "N" in a plain
+    // scalar becomes the lone byte 0x85); such a value could never be written back readably.
+    if (!util::is_utf8(value)) throw Error(ErrorKind::InvalidData, at("a value that is not UTF-8 text", n));
     complete(std::move(n));
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,

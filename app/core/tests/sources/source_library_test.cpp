@@ -117,6 +117,7 @@ TEST(SourceFile, RefusesWhatWouldBeLostOrAbusedWithItsPlace) {
       {"a: {type: book}\n---\nb: {type: book}\n", "sources.yml: a second document at line 3, column 1"},
       {deep, "sources.yml: nesting deeper than 32 levels at line 3, column 26"},
       {"a: {type: book, title: \"\xff\"}\n", "sources.yml: the file is not UTF-8 text"},
+      {std::string("i:\n type:\n title:  \0N", 21), "sources.yml: a value that is not UTF-8 text at line 3, column 10"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of([&] { parse_library(c.text); }), c.error) << c.text;
 }
