@@ -7,6 +7,8 @@ FUZZ_SECONDS ?= 60
 # ccache keys on paths relative to the clone, so every clone and worktree shares one cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# -Werror changes no object, so it does not split the cache: a compile that warns fails and stores nothing.
+export CCACHE_IGNOREOPTIONS := -Werror
 
 .PHONY: setup configure build checks-configure checks-build test fuzz format run bench clean
 
