@@ -196,10 +196,10 @@ json run(request::ExportSelection&& r) {
       return out;
     };
   } else if (r.format == "html" || r.format == "epub") {
-    auto [meta, s] = html::export_settings(state.manifest, tab, text);
-    notes = presentation::cannot_carry_note(presentation::apply_typeset_html(typeset, s), typeset,
+    auto [meta_found, settings_found] = html::export_settings(state.manifest, tab, text);
+    notes = presentation::cannot_carry_note(presentation::apply_typeset_html(typeset, settings_found), typeset,
                                             r.format == "html" ? "HTML" : "EPUB");
-    write = [&, meta, s] {
+    write = [&, meta = meta_found, s = settings_found] {
       sources::ExportCitations c = sources::export_citations(store.root, style, text, r.format);
       cite_warnings = std::move(c.warnings);
       const auto exporter = r.format == "html" ? html::export_html : html::export_epub;
