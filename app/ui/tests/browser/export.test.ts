@@ -219,3 +219,23 @@ test('the first pages are measured in the typeset and the preview tells where th
   });
   await expect(preview(page).locator('.ex-stops')).toHaveText(/^Stops before: “Paragraph \d+ begins here and goes on across…”$/);
 });
+
+test('HTML and EPUB exports of the whole tab are written where the screen says', async ({ page, kestle }) => {
+  await openProject(page, kestle, [chapters]);
+  const folder = join(kestle.home, 'out');
+  await page.evaluate((out) => localStorage.setItem('kestle.exportDir', out), folder);
+  await page.locator('#exportDoc').click();
+  for (const [label, file] of [
+    ['HTML', 'Moor.html'],
+    ['EPUB', 'Moor.epub'],
+  ] as const) {
+    await shown(page).getByRole('radio', { name: new RegExp(`^${label}`) }).check();
+    await expect(preview(page).locator('.ex-summary')).toHaveText(`18 words · ${label}`);
+    await expect(shown(page).getByLabel('File name')).toHaveValue(file);
+    await exportButton(page).click();
+    await expect(shown(page).locator('.ex-done')).toHaveText(`Exported to ${join(folder, file)}`);
+    await expect(shown(page).getByRole('button', { name: 'Also save a PDF beside it' })).toHaveCount(0);
+  }
+  expect(readFileSync(join(folder, 'Moor.html'), 'utf8')).toContain('<!DOCTYPE html>');
+  expect(execFileSync('unzip', ['-p', join(folder, 'Moor.epub'), 'mimetype']).toString()).toBe('application/epub+zip');
+});
