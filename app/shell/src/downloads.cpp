@@ -50,14 +50,16 @@ std::string clean_download_name(std::string_view suggested) {
   const std::size_t dot = name.rfind('.');
   const std::string extension =
       dot != std::string::npos && name.size() - dot <= kMaxExtension ? name.substr(dot) : std::string();
-  std::string stem(cut_utf8(std::string_view(name).substr(0, name.size() - extension.size()), kMaxName - extension.size()));
+  std::string stem(
+      cut_utf8(std::string_view(name).substr(0, name.size() - extension.size()), kMaxName - extension.size()));
   while (!stem.empty() && trimmed_away(stem.back())) stem.pop_back();
   return stem.empty() ? "download" + extension : stem + extension;
 }
 
 fs::path downloads_folder(const std::optional<fs::path>& xdg_download, const fs::path& home) {
   // A desktop without a Downloads folder names the home folder itself; files are not scattered there.
-  if (xdg_download && !xdg_download->empty() && (*xdg_download / "").lexically_normal() != (home / "").lexically_normal()) {
+  if (xdg_download && !xdg_download->empty() &&
+      (*xdg_download / "").lexically_normal() != (home / "").lexically_normal()) {
     return *xdg_download;
   }
   return home / "Downloads";

@@ -3,6 +3,7 @@
 // local-storage copy when the core refuses it), the automatic project save (20 s), and the
 // author's own Checkpoint and Cut draft.
 import { coreApi } from './core';
+import { presentationForSave } from './looks';
 import { askConfirm, askText, dialogOpen, tellMessage } from './dialogs';
 import type { ParaInput } from './editor/records';
 import { textToRecords } from './editor/records';
@@ -197,7 +198,7 @@ export class SaveLayers {
         sent,
         this.head.id ?? null,
         saveNote(edited, open?.name ?? this.tabs[0]?.name ?? '', automatic),
-        [],
+        presentationForSave(),
       )) as StateRow;
     } catch (e) {
       const held = await this.saveWorking().catch(() => false);

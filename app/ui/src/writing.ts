@@ -20,7 +20,9 @@ import { setUpAids } from './aids';
 import { setUpConsult } from './consult';
 import { setUpFind } from './find';
 import { setUpGoals } from './goals';
-import { emit as emitMoment, setScreen } from './screen';
+import { setUpHabits } from './habits';
+import { howSet, isFront, rereadLooks, setFrontMatter, setUpLooks } from './looks';
+import { emit as emitMoment, on as onMoment, setScreen } from './screen';
 import { setUpSources } from './sources';
 import { setUpSpelling, spellReport } from './spelling';
 import { StatusBar } from './status';
@@ -129,10 +131,20 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
     redo: history(redo),
     'switch-tab': openSwitcher,
     'spell-report': () => void spellReport().catch(reportError),
+    'how-set': () => void howSet().catch(reportError),
   });
   editorMenuHooks.footnote = (view) => insertFootnote(view.state, view.dispatch) && view.focus();
   editorMenuHooks.citation = (view) => void openCitation(view, screen.project).catch(reportError);
   editorMenuHooks.image = (view) => choosePicture(view, { project: () => screen.project });
+  setUpLooks(opened.project);
+  // The looks are read again whenever a tab opens and after every save.
+  onScreen('opened', () => void rereadLooks());
+  onMoment('saved', () => void rereadLooks());
+  editorMenuHooks.isFrontMatter = (block) => (screen.open ? isFront(screen.open.editor.view.state, block) : false);
+  editorMenuHooks.toggleFrontMatter = (block) => {
+    const open = screen.open;
+    if (open) void setFrontMatter(!isFront(open.editor.view.state, block)).catch(reportError);
+  };
   editorMenuHooks.checkpointNow = () => void layers?.projectSave(false).catch((e: unknown) => showNote(errorText(e)));
   setPageKeyActions({ editorMenu: () => screen.open && openEditorMenuAtCaret(screen.open.editor.view) });
   installPageKeys();
@@ -166,6 +178,7 @@ export async function startWriting(opened: OpenedProject): Promise<void> {
   setUpFind();
   setUpConsult();
   setUpSources();
+  setUpHabits();
   setUpAids(opened.project);
   setUpExport();
   const tab = firstTab(opened.tabs);

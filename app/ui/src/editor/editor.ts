@@ -17,6 +17,8 @@ import { selectionToolbar } from './toolbar';
 import { findKeys, findLayer } from '../find';
 import { spellLayer } from '../spelling';
 import { commentLayer } from '../comments';
+import { habitLayer } from '../habits';
+import { looksLayer } from '../looks';
 
 export const CHANGE_DELAY_MS = 150;
 
@@ -103,6 +105,8 @@ export function createState(records: readonly ParaInput[], options: StateOptions
       spellLayer(),
       findLayer(),
       commentLayer(),
+      habitLayer(),
+      looksLayer(),
     ],
   });
 }

@@ -8,6 +8,7 @@ import type { EditorView } from 'prosemirror-view';
 import { showContextMenu } from '../contextmenu';
 import { el } from '../dom';
 import { editorMenuHooks } from '../editormenu';
+import { alignmentButton, alignmentMenu } from '../looks';
 import { icon } from '../icons';
 import { platformKeys } from '../keys';
 import { headingLevelAt, listItemAt } from './editor';
@@ -95,6 +96,7 @@ const BUTTONS: Button[] = [
   { label: 'heading', icon: 'heading-one', pressed: (s) => headingLevelAt(s) > 0, run: headingMenu },
   { label: 'Bullet list  ⌘⇧8', icon: 'bullet-list', pressed: (s) => listActive(s, false), run: command(toggleList(false)) },
   { label: 'Numbered list  ⌘⇧7', icon: 'numbered-list', pressed: (s) => listActive(s, true), run: command(toggleList(true)) },
+  { label: 'alignment', icon: 'align-left', pressed: (s) => alignmentButton(s).pressed, run: alignmentMenu },
   { label: 'Make a footnote of the selection  ⌘⌥N', icon: 'footnote', run: command(insertFootnote) },
   { label: 'Comment', icon: 'comment', run: (view) => editorMenuHooks.comment?.(view) },
 ];
@@ -105,7 +107,7 @@ export function selectionToolbar(): Plugin {
     view(view) {
       const bar = el('div', { class: 'seltool', role: 'toolbar', 'aria-label': 'Format selection', hidden: true });
       const buttons = BUTTONS.map((spec) => {
-        const label = spec.label === 'heading' ? 'Make a heading' : platformKeys(spec.label);
+        const label = spec.label === 'heading' ? 'Make a heading' : spec.label === 'alignment' ? 'Alignment' : platformKeys(spec.label);
         const button = el('button', { type: 'button', tabindex: '-1', title: label, 'aria-label': label }, icon(spec.icon, 16));
         button.addEventListener('click', () => {
           spec.run(view, button);
@@ -134,6 +136,12 @@ export function selectionToolbar(): Plugin {
             const label = level ? `Heading ${level} — change level` : 'Make a heading';
             button.setAttribute('aria-label', label);
             button.title = label;
+          }
+          if (spec.label === 'alignment') {
+            const shown = alignmentButton(state);
+            button.setAttribute('aria-label', shown.label);
+            button.title = shown.title;
+            button.replaceChildren(icon(shown.icon, 16)!);
           }
         }
         const start = view.coordsAtPos(state.selection.from, 1);
