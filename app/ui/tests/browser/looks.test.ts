@@ -62,6 +62,9 @@ test('a centred paragraph stays centred through Enter, a heading does not pass i
   await editor.locator('h1').click();
   await page.keyboard.press('End');
   await page.keyboard.press('Enter');
+  // The new paragraph is drawn before the words go into it.
+  await expect(editor.locator('h1 + p')).toHaveText('');
+  await page.waitForTimeout(300);
   await page.keyboard.type('Under the heading');
   await expect(editor.locator('p', { hasText: 'Under the heading' })).not.toHaveClass(/al-center/);
 
