@@ -30,9 +30,7 @@ json request_on(const std::string& project, const std::string& cmd, json fields)
   return fields;
 }
 
-json run(const json& req) {
-  return api::dispatch(request::decode(req));
-}
+json run(const json& req) { return api::dispatch(request::decode(req)); }
 
 // A card of a title and a short text block, as the page makes them.
 json new_card(const std::string& project, int n) {
@@ -102,8 +100,8 @@ int main() {
   std::filesystem::remove_all(root);
 
   const double floor_ms = mean_ms(floor);
-  std::printf("boards: %d cards on a 4-wide board, %ju-byte boards.json, mean of %d requests\n", kCards + kTimed,
-              size, kTimed);
+  std::printf("boards: %d cards on a 4-wide board, %ju-byte boards.json, mean of %d requests\n", kCards + kTimed, size,
+              kTimed);
   std::printf("  floor (read and durably rewrite boards.json) %8.2f ms\n", floor_ms);
   std::printf("  newcard, placed at the first free cell       %8.2f ms   ratio %.2f\n", mean_ms(placed),
               mean_ms(placed) / floor_ms);

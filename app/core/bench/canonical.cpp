@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/inline_marks.hpp"
 #include "base/util.hpp"
+#include "model/inline_marks.hpp"
 
 namespace {
 
@@ -102,9 +102,7 @@ double best_seconds(F&& run) {
   return best;
 }
 
-double mb_per_s(std::size_t bytes, double seconds) {
-  return static_cast<double>(bytes) / 1e6 / seconds;
-}
+double mb_per_s(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
 
 }  // namespace
 
@@ -127,8 +125,8 @@ int main() {
   while (hostile.size() < kBytes) hostile += "@[^[![x](";
   const double worst = best_seconds([&] { sink += inline_marks::parse(hostile).size(); });
 
-  std::printf("canonical: %zu paragraphs, %zu bytes of canonical text, best of %d runs\n", paras.size(),
-              text.size(), kRuns);
+  std::printf("canonical: %zu paragraphs, %zu bytes of canonical text, best of %d runs\n", paras.size(), text.size(),
+              kRuns);
   std::printf("  sha256, bare                 %8.1f MB/s\n", mb_per_s(text.size(), sha));
   std::printf("  render                       %8.1f MB/s   %.2f of sha256\n", mb_per_s(text.size(), render),
               sha / render);
@@ -136,9 +134,9 @@ int main() {
               sha / parse);
   std::printf("  plain text                   %8.1f MB/s   %.2f of sha256\n", mb_per_s(text.size(), plain),
               sha / plain);
-  std::printf("  paragraph addresses          %8.1f MB/s   %.2f of sha256\n",
-              mb_per_s(text.size(), addresses), sha / addresses);
-  std::printf("  inline parse, unclosed marks %8.1f MB/s   (one %zu-byte paragraph)\n",
-              mb_per_s(hostile.size(), worst), hostile.size());
+  std::printf("  paragraph addresses          %8.1f MB/s   %.2f of sha256\n", mb_per_s(text.size(), addresses),
+              sha / addresses);
+  std::printf("  inline parse, unclosed marks %8.1f MB/s   (one %zu-byte paragraph)\n", mb_per_s(hostile.size(), worst),
+              hostile.size());
   return sink == 0 ? 1 : 0;
 }

@@ -39,8 +39,8 @@ constexpr int kRuns = 15;
 
 // Prose-like paragraphs from a fixed seed: made-up words, sentences, a heading per tab.
 std::vector<std::string> make_paragraphs(std::mt19937_64& rng, int tab) {
-  static const std::vector<std::string> syllables{"ka", "lor", "en", "mi", "sta", "ve", "un", "dre", "ho", "qui",
-                                                  "bel", "to", "ar", "ne", "si", "gram", "pe", "wy", "os", "ter"};
+  static const std::vector<std::string> syllables{"ka",  "lor", "en", "mi", "sta", "ve",   "un", "dre", "ho", "qui",
+                                                  "bel", "to",  "ar", "ne", "si",  "gram", "pe", "wy",  "os", "ter"};
   std::vector<std::string> out{"# Chapter " + std::to_string(tab + 1)};
   for (int p = 0; p < kWordsPerTab / kWordsPerParagraph; ++p) {
     std::string para;
@@ -165,8 +165,7 @@ int main() {
   for (int run = kRuns; run < 2 * kRuns; ++run) followed.push_back(edit_and_save(project, run, 1));
 
   // The floor: the changed tab's bytes and the manifest, each hashed and written durably.
-  const std::string manifest =
-      checkpoint::manifest_json(checkpoint::load(project.dir, project.head).manifest);
+  const std::string manifest = checkpoint::manifest_json(checkpoint::load(project.dir, project.head).manifest);
   std::vector<double> floor;
   for (int run = 0; run < kRuns; ++run) {
     const std::string& text = project.tabs[static_cast<std::size_t>(run) % kTabs].text;
@@ -185,8 +184,8 @@ int main() {
   std::printf("  floor (hash + durable write of one tab and the manifest) %8.2f ms\n", floor_ms);
   std::printf("  save, one tab edited                                     %8.2f ms   ratio %.1f\n", median_ms(plain),
               median_ms(plain) / floor_ms);
-  std::printf("  save, one tab edited under a look                        %8.2f ms   ratio %.1f\n",
-              median_ms(followed), median_ms(followed) / floor_ms);
+  std::printf("  save, one tab edited under a look                        %8.2f ms   ratio %.1f\n", median_ms(followed),
+              median_ms(followed) / floor_ms);
   std::printf("  (files flushed in %s)\n", std::filesystem::temp_directory_path().c_str());
 
   std::printf("checkpoint command, one tab edited, by the number of earlier states:\n");
@@ -206,8 +205,8 @@ int main() {
     std::filesystem::remove_all(history_root);
     const double ms = median_ms(then);
     if (base == 0) base = ms;
-    std::printf("  %6d earlier: first %8.2f ms, then %8.2f ms   ratio to 10 earlier %.2f\n", earlier, first * 1000,
-                ms, ms / base);
+    std::printf("  %6d earlier: first %8.2f ms, then %8.2f ms   ratio to 10 earlier %.2f\n", earlier, first * 1000, ms,
+                ms / base);
   }
   return 0;
 }

@@ -27,8 +27,8 @@ constexpr int kRuns = 5;
 // Articles, books and chapters by one to six authors, with shared family names and years so that
 // disambiguation has work to do.
 std::string library() {
-  static const char* const families[] = {"Smith", "Jones", "Garcia", "Müller", "Nguyen", "Okafor", "Rossi",
-                                         "Kowalski", "Tanaka", "Dubois", "Silva", "Novak", "Larsen"};
+  static const char* const families[] = {"Smith",    "Jones",  "Garcia", "Müller", "Nguyen", "Okafor", "Rossi",
+                                         "Kowalski", "Tanaka", "Dubois", "Silva",  "Novak",  "Larsen"};
   static const char* const givens[] = {"Anne", "Bob", "Carla", "Dmitri", "Eve", "Farid", "Grace", "Hiro"};
   std::string bib;
   unsigned seed = 7;
@@ -48,10 +48,11 @@ std::string library() {
     const std::string title = "Study number " + std::to_string(i) + " of things and their {DNA}";
     switch (i % 3) {
       case 0:
-        bib += "@article{" + key + ", author = {" + authors + "}, title = {" + title + "}, journaltitle = {Journal of " +
-               families[next(13)] + " Studies}, volume = {" + std::to_string(1 + next(40)) + "}, number = {" +
-               std::to_string(1 + next(4)) + "}, pages = {" + std::to_string(100 + i) + "--" + std::to_string(120 + i) +
-               "}, year = {" + year + "}, doi = {10.1000/x" + std::to_string(i) + "}}\n";
+        bib += "@article{" + key + ", author = {" + authors + "}, title = {" + title +
+               "}, journaltitle = {Journal of " + families[next(13)] + " Studies}, volume = {" +
+               std::to_string(1 + next(40)) + "}, number = {" + std::to_string(1 + next(4)) + "}, pages = {" +
+               std::to_string(100 + i) + "--" + std::to_string(120 + i) + "}, year = {" + year + "}, doi = {10.1000/x" +
+               std::to_string(i) + "}}\n";
         break;
       case 1:
         bib += "@book{" + key + ", author = {" + authors + "}, title = {" + title + "}, publisher = {Press " +

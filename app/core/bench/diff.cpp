@@ -34,7 +34,8 @@ constexpr int kRounds = 7;
 class Writer {
  public:
   explicit Writer(unsigned seed) : rng_(seed) {
-    const char* onsets[] = {"b", "c", "d", "f", "g", "h", "l", "m", "n", "p", "r", "s", "t", "w", "st", "th", "br", "gr"};
+    const char* onsets[] = {"b", "c", "d", "f", "g", "h",  "l",  "m",  "n",
+                            "p", "r", "s", "t", "w", "st", "th", "br", "gr"};
     const char* vowels[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai"};
     const char* codas[] = {"", "n", "r", "s", "t", "ll", "nd", "ck", "ng"};
     for (std::size_t i = 0; i < 4000; ++i) {
@@ -104,9 +105,15 @@ class Writer {
     for (std::size_t k = 0; k < n && words.size() > 1; ++k) {
       const std::size_t at = pick(words.size());
       switch (pick(3)) {
-        case 0: words[at] = word(); break;
-        case 1: words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), word()); break;
-        default: words.erase(words.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 0:
+          words[at] = word();
+          break;
+        case 1:
+          words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), word());
+          break;
+        default:
+          words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
       }
     }
     line.clear();
@@ -152,8 +159,8 @@ void write_file(const fs::path& path, const std::string& text) {
 double run_git(const fs::path& a, const fs::path& b) {
   const std::string sa = a.string();
   const std::string sb = b.string();
-  std::vector<const char*> argv = {"git", "diff", "--no-index", "--histogram", "--word-diff", sa.c_str(),
-                                   sb.c_str(), nullptr};
+  std::vector<const char*> argv = {"git",         "diff",     "--no-index", "--histogram",
+                                   "--word-diff", sa.c_str(), sb.c_str(),   nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -252,8 +259,8 @@ int main() try {
   const auto start = Clock::now();
   const auto whole = kestle::diff::diff_paragraphs(old_text, rewritten, kestle::diff::RunDetail::all());
   const double whole_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  std::printf("rewritten manuscript: %.2f ms, %zu changed, peak RSS now %.1f MiB\n", whole_ms,
-              whole.paragraphs_changed, static_cast<double>(self_max_rss_kib()) / 1024.0);
+  std::printf("rewritten manuscript: %.2f ms, %zu changed, peak RSS now %.1f MiB\n", whole_ms, whole.paragraphs_changed,
+              static_cast<double>(self_max_rss_kib()) / 1024.0);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench_diff: %s\n", e.what());

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/util.hpp"
-#include "peer_run.hpp"
 #include "export/docx_export.hpp"
+#include "peer_run.hpp"
 
 namespace {
 
@@ -60,9 +60,8 @@ int main() {
   const auto [text, markdown] = make_novel(folder);
   const auto settings = kestle::presentation::docx_defaults(std::string("Emma"), std::nullopt);
   std::uint64_t paragraphs = 0;
-  const double ours = best_seconds(5, [&] {
-    paragraphs = kestle::docx_out::export_docx(folder, text, settings, folder / "ours.docx").paragraphs;
-  });
+  const double ours = best_seconds(
+      5, [&] { paragraphs = kestle::docx_out::export_docx(folder, text, settings, folder / "ours.docx").paragraphs; });
   const double pandoc = best_seconds(3, [&] {
     run("pandoc -f markdown -t docx -o '" + (folder / "pandoc.docx").string() + "' '" + (folder / "emma.md").string() +
         "'");

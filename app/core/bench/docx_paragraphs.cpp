@@ -29,8 +29,8 @@ std::string run(const std::string& props, const std::string& text) {
 // A body as a word processor writes it, from a fixed seed: styled paragraphs of several runs with
 // emphasis, list items, fonts, comment marks and ranges, citations, tabs and breaks.
 std::string well_formed() {
-  const std::vector<std::string> words{"the",   "road",  "salt", "of",   "&amp;", "river", "night", "a_b",
-                                       "2*3",   "house", "wind", "and",  "her",   "stone", "went",  "quiet"};
+  const std::vector<std::string> words{"the", "road",  "salt", "of",  "&amp;", "river", "night", "a_b",
+                                       "2*3", "house", "wind", "and", "her",   "stone", "went",  "quiet"};
   std::mt19937_64 rng(7);
   auto text = [&](int n) {
     std::string s;
@@ -126,7 +126,8 @@ Figures measure(const char* name, const std::string& document) {
     std::vector<std::vector<std::string>> references;
     docx::BodyContext context{patterns, none, none, numbering, font, quotes, references};
     records = 0;
-    for (const regex::Match& m : patterns.paragraph.all(document)) records += docx::body_to_text(context, m.text()).size();
+    for (const regex::Match& m : patterns.paragraph.all(document))
+      records += docx::body_to_text(context, m.text()).size();
   });
   const double whole = best_seconds([&] {
     (void)docx::body_font(document, patterns, font);
@@ -134,8 +135,8 @@ Figures measure(const char* name, const std::string& document) {
     (void)docx::paragraph_setup(patterns, document, "");
   });
   const double mb = static_cast<double>(document.size()) / 1e6;
-  std::printf("%-12s %6.1f MB  %8zu records  body_to_text %7.1f MB/s  whole-document passes %7.1f MB/s\n", name,
-              mb, records, mb / convert, mb / whole);
+  std::printf("%-12s %6.1f MB  %8zu records  body_to_text %7.1f MB/s  whole-document passes %7.1f MB/s\n", name, mb,
+              records, mb / convert, mb / whole);
   return {mb / convert, mb / whole};
 }
 
@@ -147,8 +148,9 @@ int main() {
   const Figures once = measure("hostile once", hostile(200000));
   const double convert = std::max(good.convert_mb_s / some.convert_mb_s, good.convert_mb_s / once.convert_mb_s);
   const double whole = std::max(good.document_mb_s / some.document_mb_s, good.document_mb_s / once.document_mb_s);
-  std::printf("the hostile documents cost at most %.2fx the well-formed per byte in body_to_text (target at most "
-              "5x), %.2fx in the whole-document passes\n",
-              convert, whole);
+  std::printf(
+      "the hostile documents cost at most %.2fx the well-formed per byte in body_to_text (target at most "
+      "5x), %.2fx in the whole-document passes\n",
+      convert, whole);
   return 0;
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/util.hpp"
-#include "peer_run.hpp"
 #include "docx/docx.hpp"
+#include "peer_run.hpp"
 
 namespace {
 
@@ -37,7 +37,8 @@ void make_novel(const fs::path& folder) {
     markdown += '\n';
   }
   kestle::util::write_file(folder / "emma.md", markdown);
-  run("pandoc -f markdown -t docx -o '" + (folder / "emma.docx").string() + "' '" + (folder / "emma.md").string() + "'");
+  run("pandoc -f markdown -t docx -o '" + (folder / "emma.docx").string() + "' '" + (folder / "emma.md").string() +
+      "'");
 }
 
 }  // namespace
@@ -57,8 +58,7 @@ int main() {
     words = 0;
     for (const auto& p : d.parts) words += kestle::util::split_whitespace(p.text).size();
   });
-  const double pandoc =
-      best_seconds(3, [&] { run("pandoc -f docx -t json -o /dev/null '" + docx.string() + "'"); });
+  const double pandoc = best_seconds(3, [&] { run("pandoc -f docx -t json -o /dev/null '" + docx.string() + "'"); });
   std::printf("Emma: %.1f MB docx, %zu parts, %zu words\n", static_cast<double>(fs::file_size(docx)) / 1e6, parts,
               words);
   std::printf("docx::read best of 5      %8.3f s\n", ours);

@@ -23,8 +23,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 // Prose-like paragraphs from a fixed seed: a vocabulary with common words far more frequent,
 // names, dialogue with speech tags, and sentence ends.
 std::vector<std::string> novel() {
-  const std::vector<std::string> common{"the", "and", "she", "said", "of", "a", "to", "was", "in", "he",
-                                        "it", "her", "that", "had", "looked", "at", "his", "not", "but", "they"};
+  const std::vector<std::string> common{"the", "and", "she",  "said", "of",     "a",  "to",  "was", "in",  "he",
+                                        "it",  "her", "that", "had",  "looked", "at", "his", "not", "but", "they"};
   const std::vector<std::string> syllables{"mar", "ten", "lo", "vi", "sa", "dor", "ek", "lin", "ra", "tho"};
   std::mt19937_64 rng(5);
   std::vector<std::string> rare(6000);

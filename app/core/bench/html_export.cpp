@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/util.hpp"
-#include "peer_run.hpp"
 #include "export/html.hpp"
 #include "model/checkpoint.hpp"
+#include "peer_run.hpp"
 
 namespace {
 
@@ -74,12 +74,10 @@ int main() {
 
   std::uint64_t html_bytes = 0;
   std::uint64_t epub_bytes = 0;
-  const double html = best_seconds(5, [&] {
-    html_bytes = kestle::html::export_html(project, text, meta, settings, folder / "emma.html").bytes;
-  });
-  const double epub = best_seconds(5, [&] {
-    epub_bytes = kestle::html::export_epub(project, text, meta, settings, folder / "emma.epub").bytes;
-  });
+  const double html = best_seconds(
+      5, [&] { html_bytes = kestle::html::export_html(project, text, meta, settings, folder / "emma.html").bytes; });
+  const double epub = best_seconds(
+      5, [&] { epub_bytes = kestle::html::export_epub(project, text, meta, settings, folder / "emma.epub").bytes; });
   const double pandoc = best_seconds(3, [&] {
     run("pandoc -f markdown -t epub -o '" + (folder / "pandoc.epub").string() + "' '" + (folder / "emma.md").string() +
         "'");

@@ -26,7 +26,7 @@ int main() {
   }
   std::printf("proof of work, difficulty %u, %d challenges\n", kDifficulty, kChallenges);
   std::printf("  mean %.3f s per report, slowest %.3f s\n", total_s / kChallenges, slowest_s);
-  std::printf("  %.2f million hashes per second (%.0f hashes per report on average)\n",
-              hashes / total_s / 1e6, static_cast<double>(hashes) / kChallenges);
+  std::printf("  %.2f million hashes per second (%.0f hashes per report on average)\n", hashes / total_s / 1e6,
+              static_cast<double>(hashes) / kChallenges);
   return 0;
 }

@@ -34,8 +34,7 @@ std::string checkpoint_text(std::size_t target_bytes) {
       paras.push_back(std::move(para));
       if (p % 10 == 0) stated.push_back({{"para", p}, {"align", "center"}, {"space_after", 12}});
     }
-    tabs.push_back(
-        {{"name", "Chapter " + std::to_string(t + 1)}, {"kind", "manuscript"}, {"paragraphs", paras}});
+    tabs.push_back({{"name", "Chapter " + std::to_string(t + 1)}, {"kind", "manuscript"}, {"paragraphs", paras}});
     looks.push_back({{"tab", "Chapter " + std::to_string(t + 1)}, {"paragraphs", stated}});
   }
   json req = {{"cmd", "checkpoint"}, {"project", "harbour"}, {"tabs", tabs},

@@ -28,9 +28,7 @@ constexpr std::size_t kWords = 700'000;
 constexpr std::size_t kTabs = 40;
 constexpr int kRounds = 10;
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -39,8 +37,8 @@ double percentile(std::vector<double> v, double p) {
 }
 
 std::vector<std::string> vocabulary() {
-  const std::vector<std::string> syllables{"ka", "lor", "en", "mi", "sta", "ve", "un", "dre", "ho", "qui",
-                                           "bel", "to", "ar", "ne", "si", "gram", "pe", "wy", "os", "ter"};
+  const std::vector<std::string> syllables{"ka",  "lor", "en", "mi", "sta", "ve",   "un", "dre", "ho", "qui",
+                                           "bel", "to",  "ar", "ne", "si",  "gram", "pe", "wy",  "os", "ter"};
   std::mt19937_64 rng(7);
   std::vector<std::string> words(8000);
   for (auto& w : words) {
@@ -120,9 +118,10 @@ int main() {
   index::prime(project);
   std::printf("unchanged refresh:          %.1f ms\n", ms_since(t));
 
-  const std::vector<std::string> queries{
-      words[1], words[2] + " " + words[3], words[10], "Chapter 7", words[100] + " " + words[200],
-      words[5] + " and the " + words[6], words[42], "nothing-like-this", words[7] + " " + words[7], words[999]};
+  const std::vector<std::string> queries{words[1],    words[2] + " " + words[3],     words[10],
+                                         "Chapter 7", words[100] + " " + words[200], words[5] + " and the " + words[6],
+                                         words[42],   "nothing-like-this",           words[7] + " " + words[7],
+                                         words[999]};
 
   // Where a request's time goes: the refresh every request starts with, and the ranked query alone.
   std::vector<double> refreshes;

@@ -60,9 +60,7 @@ double best_seconds(F&& run) {
   return best;
 }
 
-double mib_per_s(double seconds) {
-  return static_cast<double>(kBytes) / (1 << 20) / seconds;
-}
+double mib_per_s(double seconds) { return static_cast<double>(kBytes) / (1 << 20) / seconds; }
 
 }  // namespace
 
@@ -97,8 +95,8 @@ int main() {
 
   std::printf("store: %zu MiB of text, %zu chunks, best of %d runs\n", kBytes >> 20, chunks, kRuns);
   std::printf("  sha256, bare          %8.1f MiB/s\n", mib_per_s(sha));
-  std::printf("  put, in memory        %8.1f MiB/s   ratio to sha256 %.2f (target >= 0.70)\n",
-              mib_per_s(in_memory), sha / in_memory);
+  std::printf("  put, in memory        %8.1f MiB/s   ratio to sha256 %.2f (target >= 0.70)\n", mib_per_s(in_memory),
+              sha / in_memory);
   std::printf("  put, to disk          %8.1f MiB/s   (new files flushed, in %s)\n", mib_per_s(to_disk),
               std::filesystem::temp_directory_path().c_str());
   return sink == 0 ? 1 : 0;

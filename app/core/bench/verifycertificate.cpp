@@ -72,10 +72,8 @@ int main() {
     util::write_file(project / "timestamps" / (std::string(cal) + ".ots"), proof);
   }
   const fs::path folder = root / "certificate";
-  const auto made = main::run_request({{"cmd", "certificate"},
-                                       {"project", project.string()},
-                                       {"id", state.id},
-                                       {"out", folder.string()}});
+  const auto made = main::run_request(
+      {{"cmd", "certificate"}, {"project", project.string()}, {"id", state.id}, {"out", folder.string()}});
   if (!made.ok()) {
     std::fprintf(stderr, "certificate failed: %s\n", made.error.c_str());
     return 1;

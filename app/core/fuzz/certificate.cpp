@@ -12,8 +12,7 @@ using namespace kestle;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text(data, size);
   fuzz::require_round_trip(
-      text,
-      [](std::string_view t) { return fuzz::or_none([&] { return certificate::read_certificate(t); }); },
+      text, [](std::string_view t) { return fuzz::or_none([&] { return certificate::read_certificate(t); }); },
       certificate::certificate_json, "a certificate record reads back differently");
   certificate::read_sums(text);
   return 0;

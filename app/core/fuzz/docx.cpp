@@ -14,8 +14,13 @@ using namespace kestle;
 namespace {
 
 constexpr std::string_view kParts[] = {
-    "word/document.xml", "word/styles.xml", "word/numbering.xml", "word/comments.xml",
-    "word/_rels/document.xml.rels", "customXml/item1.xml", "word/media/image1.png",
+    "word/document.xml",
+    "word/styles.xml",
+    "word/numbering.xml",
+    "word/comments.xml",
+    "word/_rels/document.xml.rels",
+    "customXml/item1.xml",
+    "word/media/image1.png",
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "api/main.hpp"
+#include "base/util_json.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
-#include "base/util_json.hpp"
 
 namespace kestle::testing {
 

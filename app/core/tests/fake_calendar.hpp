@@ -53,9 +53,7 @@ class FakeCalendar {
   FakeCalendar& operator=(const FakeCalendar&) = delete;
 
   // The address of the calendar of that name.
-  std::string at(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-  }
+  std::string at(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
@@ -66,8 +64,8 @@ class FakeCalendar {
 // The library's reading of a proof file: {"digest", "attestations": [{"kind", "uri" | "height",
 // "msg"}]}; null when its strict reader refuses the file.
 inline nlohmann::json library_reading(const std::filesystem::path& proof) {
-  const std::string command = std::string(kPython) + " " + KESTLE_TEST_DATA + "/ots_read.py '" + proof.string() +
-                              "' 2>/dev/null";
+  const std::string command =
+      std::string(kPython) + " " + KESTLE_TEST_DATA + "/ots_read.py '" + proof.string() + "' 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return nullptr;
   std::string out;

@@ -20,9 +20,7 @@ inline std::string varuint(std::uint64_t v) {
   } while (v != 0);
   return out;
 }
-inline std::string varbytes(std::string_view b) {
-  return varuint(b.size()) + std::string(b);
-}
+inline std::string varbytes(std::string_view b) { return varuint(b.size()) + std::string(b); }
 inline std::string bytes(std::initializer_list<std::uint8_t> list) {
   std::string out;
   for (std::uint8_t b : list) out += static_cast<char>(b);
@@ -35,18 +33,10 @@ inline const std::string kBitcoinTag = bytes({0x05, 0x88, 0x96, 0x0d, 0x73, 0xd7
 inline std::string attestation(std::string_view tag, std::string_view payload) {
   return std::string(1, '\0') + std::string(tag) + varbytes(payload);
 }
-inline std::string pending(std::string_view uri) {
-  return attestation(kPendingTag, varbytes(uri));
-}
-inline std::string bitcoin(std::uint64_t height) {
-  return attestation(kBitcoinTag, varuint(height));
-}
-inline std::string append(std::string_view arg) {
-  return "\xf0" + varbytes(arg);
-}
-inline std::string prepend(std::string_view arg) {
-  return "\xf1" + varbytes(arg);
-}
+inline std::string pending(std::string_view uri) { return attestation(kPendingTag, varbytes(uri)); }
+inline std::string bitcoin(std::uint64_t height) { return attestation(kBitcoinTag, varuint(height)); }
+inline std::string append(std::string_view arg) { return "\xf0" + varbytes(arg); }
+inline std::string prepend(std::string_view arg) { return "\xf1" + varbytes(arg); }
 inline const std::string kSha256 = "\x08";
 inline const std::string kReverse = "\xf2";
 inline const std::string kFork = "\xff";
@@ -57,8 +47,6 @@ inline util::Digest digest_of(std::string_view text) {
   sha.update(text);
   return util::sha256_finish(sha);
 }
-inline std::string header(std::string_view text) {
-  return ots::header(digest_of(text));
-}
+inline std::string header(std::string_view text) { return ots::header(digest_of(text)); }
 
 }  // namespace kestle::testing::proof

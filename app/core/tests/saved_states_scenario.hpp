@@ -62,8 +62,7 @@ class SavedStates : public Scenario {
 
   // The saved state's record exactly as stored in the history folder.
   json manifest(const std::string& id) const {
-    return util::json::parse(
-        util::read_file(std::filesystem::path(project()) / "checkpoints" / (id + ".json")));
+    return util::json::parse(util::read_file(std::filesystem::path(project()) / "checkpoints" / (id + ".json")));
   }
 };
 

@@ -26,7 +26,8 @@ inline checkpoint::SavedState save_at(const std::filesystem::path& project, cons
   m.parent = std::move(parent);
   m.local_time_ms = ms;
   m.note = "save";
-  for (const TimedTab& t : tabs) m.tabs.push_back({.name = t.name, .kind = "prose", .chunk = store::put(store, t.text)});
+  for (const TimedTab& t : tabs)
+    m.tabs.push_back({.name = t.name, .kind = "prose", .chunk = store::put(store, t.text)});
   const std::string bytes = checkpoint::manifest_json(m);
   const std::string id = store::put(store, bytes);
   util::write_file(checkpoint::checkpoint_copy_path(project, id), bytes);

@@ -24,9 +24,9 @@
 #include "model/presentation.hpp"
 #include "notes/cards.hpp"
 #include "proofs/ots.hpp"
-#include "writing/habits.hpp"
 #include "protocol/request.hpp"
 #include "protocol/request_commands.hpp"
+#include "writing/habits.hpp"
 
 namespace {
 
@@ -78,9 +78,7 @@ std::string record_name<running::Line>() {
   return "RunningLine";
 }
 
-std::string quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
-}
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 template <class K>
 struct Ts;
@@ -235,8 +233,8 @@ template <std::size_t... I>
 std::string commands(Records& out, std::index_sequence<I...>) {
   std::string s;
   auto one = [&](std::string_view name, const Members& fields) {
-    s += "  " + std::string(name) + ": " + (fields.empty() ? "Record<string, never>" : "{ " + join(fields, "; ") + " }") +
-         ";\n";
+    s += "  " + std::string(name) + ": " +
+         (fields.empty() ? "Record<string, never>" : "{ " + join(fields, "; ") + " }") + ";\n";
   };
   (one(rd::Shape<std::variant_alternative_t<I, request::Request>>::name,
        fields_of<std::variant_alternative_t<I, request::Request>>(out)),

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string fiction = "#words\t" + std::to_string(tokens.size()) + "\n#sentences\t" + std::to_string(sentence_count) + "\n";
+  std::string fiction =
+      "#words\t" + std::to_string(tokens.size()) + "\n#sentences\t" + std::to_string(sentence_count) + "\n";
   for (const habits::Shape& shape : habits::shapes()) {
     fiction += "#shape:" + std::string(shape.id) + "\t" +
                std::to_string(habits::pattern_hits(shape.pattern, paragraphs).size()) + "\n";
@@ -111,12 +112,14 @@ int main(int argc, char** argv) {
   }
   const std::map<std::string, std::uint32_t> sorted_phrases(phrases.begin(), phrases.end());
   for (const auto& [key, count] : sorted_phrases) {
-    if (count >= kKeepAtLeast || key.find(' ') == std::string::npos) fiction += key + "\t" + std::to_string(count) + "\n";
+    if (count >= kKeepAtLeast || key.find(' ') == std::string::npos)
+      fiction += key + "\t" + std::to_string(count) + "\n";
   }
 
   std::vector<std::pair<std::string, std::uint32_t>> by_share(words.begin(), words.end());
-  std::sort(by_share.begin(), by_share.end(),
-            [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+  std::sort(by_share.begin(), by_share.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
   std::string english =
       "# word shares of the six novels of Jane Austen (r-cran-janeaustenr, public domain texts); "
       "frequency per word, English\n";

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     const sources::RenderedCitations r = sources::render_citations(parsed.entries, argv[1], cites);
     nlohmann::json out = nlohmann::json::object();
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& [key, entry] : parsed.entries.items()) items.push_back(csl::item_to_json(csl::item_from_entry(key, entry)));
+    for (const auto& [key, entry] : parsed.entries.items())
+      items.push_back(csl::item_to_json(csl::item_from_entry(key, entry)));
     out["items"] = std::move(items);
     nlohmann::json requests = nlohmann::json::array();
     for (const inline_marks::InlineCitation& c : cites) {

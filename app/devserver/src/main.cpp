@@ -40,8 +40,7 @@ struct Options {
 };
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -52,8 +51,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     if (a == "--port" && i + 1 < argc) {
       std::string v = argv[++i];
       if (v.empty() || v.size() > 5 ||
-          !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-          std::stoi(v) > 65535) {
+          !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }) || std::stoi(v) > 65535) {
         std::cerr << "kestle-devserver: --port takes a number from 0 to 65535, not \"" << v << "\"\n";
         return std::nullopt;
       }
@@ -121,13 +119,12 @@ struct Refusal {
 std::optional<Refusal> refusal(const httplib::Request& req, int port, const std::string& token) {
   const std::string p = std::to_string(port);
   if (req.get_header_value_count("Host") != 1) {
-    return Refusal{403,
-                   "refused: a request needs exactly one Host header, 127.0.0.1:" + p + " or localhost:" + p};
+    return Refusal{403, "refused: a request needs exactly one Host header, 127.0.0.1:" + p + " or localhost:" + p};
   }
   const std::string host = lower(req.get_header_value("Host"));
   if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
-    return Refusal{403, "refused: the Host header must be 127.0.0.1:" + p + " or localhost:" + p +
-                            ", not \"" + req.get_header_value("Host") + "\""};
+    return Refusal{403, "refused: the Host header must be 127.0.0.1:" + p + " or localhost:" + p + ", not \"" +
+                            req.get_header_value("Host") + "\""};
   }
   if (req.has_header("Origin")) {
     const std::string origin = lower(req.get_header_value("Origin"));
@@ -154,7 +151,8 @@ std::optional<Refusal> refusal(const httplib::Request& req, int port, const std:
   }
   if (req.get_header_value_count("Content-Length") > 1 ||
       (req.has_header("Content-Length") && req.has_header("Transfer-Encoding"))) {
-    return Refusal{400, "refused: a request body must be framed by one Content-Length or by Transfer-Encoding, not both"};
+    return Refusal{400,
+                   "refused: a request body must be framed by one Content-Length or by Transfer-Encoding, not both"};
   }
   if (req.method == "POST") {
     // The media type without parameters such as "; charset=utf-8".
@@ -165,8 +163,9 @@ std::optional<Refusal> refusal(const httplib::Request& req, int port, const std:
       return Refusal{415, "refused: a command must be posted with the content type application/json"};
     }
     if (!same_secret(token_of(req), token)) {
-      return Refusal{403, "refused: a command needs this server's token (the address it printed when it started "
-                          "carries it)"};
+      return Refusal{403,
+                     "refused: a command needs this server's token (the address it printed when it started "
+                     "carries it)"};
     }
   }
   return std::nullopt;
@@ -244,8 +243,7 @@ void serve_file(const fs::path& ui, const std::string& url_path, httplib::Respon
   std::error_code ec;
   // Resolved on every request: the front end's build may replace the folder while the server runs.
   const fs::path root = fs::canonical(ui, ec);
-  if (ec)
-    return answer(res, 404, "not found: " + url_path + " (the folder " + ui.string() + " does not exist)");
+  if (ec) return answer(res, 404, "not found: " + url_path + " (the folder " + ui.string() + " does not exist)");
   fs::path file = fs::canonical(root / rel, ec);
   if (ec) return answer(res, 404, "not found: " + url_path);
   if (!inside(root, file)) return answer(res, 403, "refused: that path leads outside the served folder");
@@ -336,19 +334,17 @@ int main(int argc, char** argv) {
   });
 
   // Statuses the library sets itself (no route, bad request line) get a text too.
-  svr.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        if (res.status == 404) {
-          answer(res, 404, "not found: " + req.method + " " + req.path);
-        } else if (res.status == 413) {
-          answer(res, 413, "refused: a request body may be at most 256 MiB");
-        } else {
-          answer(res, res.status,
-                 "the request was not understood (HTTP status " + std::to_string(res.status) + ")");
-        }
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 404) {
+      answer(res, 404, "not found: " + req.method + " " + req.path);
+    } else if (res.status == 413) {
+      answer(res, 413, "refused: a request body may be at most 256 MiB");
+    } else {
+      answer(res, res.status, "the request was not understood (HTTP status " + std::to_string(res.status) + ")");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
 
   if (opts->port == 0) {
     port = svr.bind_to_any_port("127.0.0.1");
@@ -358,8 +354,7 @@ int main(int argc, char** argv) {
     }
   } else {
     if (!svr.bind_to_port("127.0.0.1", opts->port)) {
-      std::cerr << "kestle-devserver: could not listen on 127.0.0.1:" << opts->port
-                << " (is the port in use?)\n";
+      std::cerr << "kestle-devserver: could not listen on 127.0.0.1:" << opts->port << " (is the port in use?)\n";
       return 1;
     }
     port = opts->port;

@@ -10,19 +10,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "model/checkpoint.hpp"
-#include "model/store.hpp"
 #include "api/main.hpp"
 #include "base/util_json.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -115,8 +115,7 @@ class DevServer : public ::testing::Test {
       ::close(out[0]);
       ::close(out[1]);
       const std::string ui = (dir / "ui").string();
-      ::execl(KESTLE_DEVSERVER, KESTLE_DEVSERVER, "--port", "0", "--ui", ui.c_str(),
-              static_cast<char*>(nullptr));
+      ::execl(KESTLE_DEVSERVER, KESTLE_DEVSERVER, "--port", "0", "--ui", ui.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -156,8 +155,7 @@ class DevServer : public ::testing::Test {
   std::string bearer() const { return "Authorization: Bearer " + token + "\r\n"; }
 
   // A command posted as a script posts it: with the token, unless other headers stand in for it.
-  std::string post_text(const std::string& cmd, const std::string& body,
-                        const std::string& extra_headers = "",
+  std::string post_text(const std::string& cmd, const std::string& body, const std::string& extra_headers = "",
                         const std::string& type = "application/json") const {
     return "POST /api/" + cmd + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: " + type +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
@@ -175,8 +173,7 @@ struct Expected {
 void expect_answer(const httplib::Result& res, const Expected& want) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, want.status);
-  EXPECT_TRUE(res->get_header_value("Content-Type").starts_with(want.type))
-      << res->get_header_value("Content-Type");
+  EXPECT_TRUE(res->get_header_value("Content-Type").starts_with(want.type)) << res->get_header_value("Content-Type");
   EXPECT_EQ(res->body, want.body);
 }
 
@@ -201,8 +198,7 @@ TEST_F(DevServer, PostsReachTheCoreWithTheCommandFromThePath) {
   auto c = client();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.cmd + " " + k.body);
-    expect_answer(c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json"),
-                  core_answer(k.cmd, k.fields));
+    expect_answer(c.Post(("/api/" + k.cmd).c_str(), k.body, "application/json"), core_answer(k.cmd, k.fields));
   }
 }
 
@@ -216,10 +212,10 @@ TEST_F(DevServer, AFailureAnswersWithTheStatusOfItsKindAndTheCoresText) {
     nlohmann::json fields;
     int status;
   } cases[] = {
-      {"restore", {{"project", 1}, {"id", absent}}, 400},             // does not decode
-      {"newproject", {{"name", "   "}}, 400},                         // refused
-      {"restore", {{"project", project}, {"id", absent}}, 404},        // no such state
-      {"restore", {{"project", project}, {"id", damaged}}, 500},       // damaged data
+      {"restore", {{"project", 1}, {"id", absent}}, 400},         // does not decode
+      {"newproject", {{"name", "   "}}, 400},                     // refused
+      {"restore", {{"project", project}, {"id", absent}}, 404},   // no such state
+      {"restore", {{"project", project}, {"id", damaged}}, 500},  // damaged data
   };
   auto c = client();
   for (const auto& k : cases) {
@@ -258,8 +254,7 @@ TEST_F(DevServer, RequestsFromElsewhereAreRefused) {
       {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n", 403},
       {"no port", "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 403},
       {"no host", "GET / HTTP/1.0\r\n\r\n", 403},
-      {"two hosts",
-       "GET / HTTP/1.1\r\nHost: " + host() + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
       {"foreign origin", post_text("projects", json, "Origin: http://evil.example\r\n" + bearer()), 403},
       {"opaque origin", post_text("projects", json, "Origin: null\r\n" + bearer()), 403},
       {"other scheme", post_text("projects", json, "Origin: https://127.0.0.1:" + p + "\r\n" + bearer()), 403},
@@ -268,9 +263,7 @@ TEST_F(DevServer, RequestsFromElsewhereAreRefused) {
       {"form post", post_text("projects", "a=1", "", "application/x-www-form-urlencoded"), 415},
       {"json lookalike", post_text("projects", json, "", "application/jsonx"), 415},
       {"no content type",
-       "POST /api/projects HTTP/1.1\r\nHost: " + host() +
-           "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
-       415},
+       "POST /api/projects HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", 415},
       // Refused on the declared length alone; nothing of the body is sent.
       {"too large",
        "POST /api/projects HTTP/1.1\r\nHost: " + host() +
@@ -290,9 +283,8 @@ TEST_F(DevServer, TheServersOwnPageIsAnsweredUnderEitherLoopbackName) {
   Expected want = core_answer("projects", nlohmann::json::object());
   for (const std::string name : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(name);
-    RawAnswer a = raw(port, "POST /api/projects HTTP/1.1\r\nHost: " + name + ":" + p + "\r\nOrigin: http://" +
-                                name + ":" + p +
-                                "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n" +
+    RawAnswer a = raw(port, "POST /api/projects HTTP/1.1\r\nHost: " + name + ":" + p + "\r\nOrigin: http://" + name +
+                                ":" + p + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n" +
                                 bearer() + "Connection: close\r\n\r\n{}");
     EXPECT_EQ(a.status, want.status);
     EXPECT_EQ(a.body, want.body);
@@ -330,11 +322,11 @@ TEST_F(DevServer, ServesTheFilesOfTheUiFolder) {
 }
 
 TEST_F(DevServer, PathsOutOfTheUiFolderAreRefused) {
-  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
-                           "/..%2fsecret.txt", "/link.txt"}) {
+  for (const char* path :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt", "/..%2fsecret.txt", "/link.txt"}) {
     SCOPED_TRACE(path);
-    RawAnswer a = raw(
-        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+    RawAnswer a =
+        raw(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(a.status, 403);
     EXPECT_EQ(a.body.find("secret outside"), std::string::npos);
   }
@@ -381,8 +373,7 @@ std::pair<std::string, std::string> rewritten_states(const std::string& project,
   }
   using kestle::checkpoint::TabToSave;
   kestle::checkpoint::SaveOptions options;
-  const std::string a =
-      kestle::checkpoint::save(project, std::vector<TabToSave>{{"One", "text", before}}, options).id;
+  const std::string a = kestle::checkpoint::save(project, std::vector<TabToSave>{{"One", "text", before}}, options).id;
   options.parent = a;
   return {a, kestle::checkpoint::save(project, std::vector<TabToSave>{{"One", "text", after}}, options).id};
 }
@@ -414,8 +405,7 @@ TEST_F(DevServer, TheWritingScreensCommandsWorkOverHttp) {
   const nlohmann::json diff = {{"project", project}, {"from", a}, {"to", b}, {"all_words", true}};
   const nlohmann::json compared = post("diff", diff);
   EXPECT_EQ(compared.at("tabs").at(0).at("summary").at("paragraphs_changed"), 3000);
-  expect_answer(c.Post("/api/diff", kestle::util::json::dump(diff), "application/json"),
-                core_answer("diff", diff));
+  expect_answer(c.Post("/api/diff", kestle::util::json::dump(diff), "application/json"), core_answer("diff", diff));
 
   nlohmann::json unsaved = {{"project", project}, {"from", a}, {"working", nlohmann::json::array()}};
   expect_answer(c.Post("/api/diff", kestle::util::json::dump(unsaved), "application/json"),

@@ -12,8 +12,7 @@ namespace kestle::shell {
 std::optional<std::string> load_asset(std::string_view path) {
   if (path == "/") path = "/index.html";
   const Asset* end = kAssets + kAssetCount;
-  const Asset* it =
-      std::lower_bound(kAssets, end, path, [](const Asset& a, std::string_view p) { return a.path < p; });
+  const Asset* it = std::lower_bound(kAssets, end, path, [](const Asset& a, std::string_view p) { return a.path < p; });
   if (it == end || it->path != path) return std::nullopt;
   if (!it->brotli) return std::string(it->data, it->size);
   std::string out(it->raw_size, '\0');

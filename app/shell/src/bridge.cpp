@@ -37,9 +37,7 @@ std::optional<json> args_of(const json& message, const char* key) {
   return v;
 }
 
-Refusal bad_option(const std::string& what) {
-  return Refusal{"invalid args `options` for command `open`: " + what};
-}
+Refusal bad_option(const std::string& what) { return Refusal{"invalid args `options` for command `open`: " + what}; }
 
 Call decode_open(const json& message) {
   auto options = args_of(message, "options");
@@ -88,8 +86,7 @@ Call decode_open(const json& message) {
 Call decode_call(std::string_view text) {
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   auto kind = message.is_object() ? message.find("kind") : message.end();
-  if (!message.is_object() || kind == message.end() || !kind->is_string())
-    return Refusal{"the call could not be read"};
+  if (!message.is_object() || kind == message.end() || !kind->is_string()) return Refusal{"the call could not be read"};
   if (*kind == "open") return decode_open(message);
   if (*kind != "invoke") return Refusal{"the call could not be read"};
 
@@ -106,14 +103,11 @@ Call decode_call(std::string_view text) {
 
 std::string resolve_text(const json& value) { return R"({"ok":true,"value":)" + dump(value) + "}"; }
 
-std::string reject_text(std::string_view error) {
-  return dump(json{{"ok", false}, {"error", std::string(error)}});
-}
+std::string reject_text(std::string_view error) { return dump(json{{"ok", false}, {"error", std::string(error)}}); }
 
 std::string event_script(std::string_view event, const json& payload) {
   const json detail = {{"event", std::string(event)}, {"payload", payload}};
-  return "document.dispatchEvent(new CustomEvent('kestle-bridge-event', {detail: " + dump(dump(detail)) +
-         "}));";
+  return "document.dispatchEvent(new CustomEvent('kestle-bridge-event', {detail: " + dump(dump(detail)) + "}));";
 }
 
 bool is_app_address(std::string_view uri) {

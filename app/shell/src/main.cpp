@@ -45,9 +45,8 @@ void add_test_script(WebKitUserContentManager* content, WebKitSettings* settings
   std::stringstream text;
   text << in.rdbuf();
   const char* allow[] = {"kestle://app/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -80,8 +79,8 @@ gboolean decide_download(WebKitDownload* download, const gchar* suggested, gpoin
 WebKitWebView* build_view() {
   const std::string data_dir = (fs::path(g_get_user_data_dir()) / "kestle" / "webview").string();
   const std::string cache_dir = (fs::path(g_get_user_cache_dir()) / "kestle" / "webview").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), serve, nullptr, nullptr);
@@ -158,8 +157,8 @@ void print_window_line() {
     minimised = query(true, gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED ? "true" : "false");
   }
   std::fprintf(stderr, "window: visible=%s minimised=%s position=%s size=%s scale=%s\n",
-               query(true, gtk_widget_get_visible(w) ? "true" : "false").c_str(), minimised.c_str(),
-               position.c_str(), size.c_str(), query(true, std::to_string(scale)).c_str());
+               query(true, gtk_widget_get_visible(w) ? "true" : "false").c_str(), minimised.c_str(), position.c_str(),
+               size.c_str(), query(true, std::to_string(scale)).c_str());
 }
 
 // Runs once the window exists: the menu, the typesetter beside the program, diagnostics.

@@ -15,8 +15,8 @@ namespace {
 
 void forward_menu_event(const char* id) {
   if (!app || !app->view || app->closing) return;
-  webkit_web_view_evaluate_javascript(app->view, event_script("menu", id).c_str(), -1, kBridgeWorld, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(app->view, event_script("menu", id).c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 enum class Role { None, About, Quit, CloseWindow, Cut, Copy, Paste, SelectAll, FullScreen, Minimise, Maximise };
@@ -34,8 +34,7 @@ constexpr Item kSeparator{nullptr, nullptr, nullptr};
 bool parse_accelerator(const char* text, guint* key, GdkModifierType* mods) {
   std::string gtk;
   std::string_view rest = text;
-  for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
-       plus = rest.find('+')) {
+  for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size(); plus = rest.find('+')) {
     std::string_view mod = rest.substr(0, plus);
     if (mod == "CmdOrCtrl" || mod == "Ctrl" || mod == "Control")
       gtk += "<Control>";
@@ -112,8 +111,8 @@ GtkWidget* build_submenu(GtkAccelGroup* accels, const char* title, std::initiali
     bool has_accel = item.accel && parse_accelerator(item.accel, &key, &mods);
     // The clipboard keys stay with the web view, which handles them in text fields and the editor as a
     // browser does; their items only show the keys.
-    bool shown_only = item.role == Role::Cut || item.role == Role::Copy || item.role == Role::Paste ||
-                      item.role == Role::SelectAll;
+    bool shown_only =
+        item.role == Role::Cut || item.role == Role::Copy || item.role == Role::Paste || item.role == Role::SelectAll;
     if (has_accel && shown_only)
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(entry))), key, mods);
     else if (has_accel)

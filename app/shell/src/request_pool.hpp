@@ -14,8 +14,7 @@ namespace kestle::shell {
 
 class RequestPool {
  public:
-  explicit RequestPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10),
-                       std::size_t max_threads = 64);
+  explicit RequestPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10), std::size_t max_threads = 64);
   // Does not wait for running jobs: their threads finish them and end.
   ~RequestPool();
   RequestPool(const RequestPool&) = delete;

@@ -47,7 +47,7 @@ TEST(Assets, FontsAreStoredAsTheyAre) {
 TEST(Assets, LookupByPath) {
   EXPECT_EQ(load_asset("/"), load_asset("/index.html"));
   EXPECT_FALSE(load_asset("/missing.js"));
-  EXPECT_FALSE(load_asset("index.html"));        // paths are absolute
+  EXPECT_FALSE(load_asset("index.html"));             // paths are absolute
   EXPECT_FALSE(load_asset("/assets/../index.html"));  // no path arithmetic
   EXPECT_FALSE(load_asset("/ASSETS/app.js"));
 }

@@ -2,8 +2,8 @@
 //   shell_request_probe '<request JSON>'  ->  {"ok":true,"value":...} or {"ok":false,"error":"..."}
 #include <iostream>
 
-#include "bridge.hpp"
 #include "api/main.hpp"
+#include "bridge.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto outcome = kestle::main::run_request(nlohmann::json::parse(argv[1]));
-  std::cout << (outcome.ok() ? kestle::shell::resolve_text(*outcome.reply)
-                             : kestle::shell::reject_text(outcome.error))
+  std::cout << (outcome.ok() ? kestle::shell::resolve_text(*outcome.reply) : kestle::shell::reject_text(outcome.error))
             << "\n";
 }

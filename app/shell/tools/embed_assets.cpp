@@ -55,8 +55,8 @@ std::string read_file(const fs::path& p) {
 }
 
 bool already_compressed(const std::string& path) {
-  static const char* kinds[] = {".woff2", ".woff", ".png", ".jpg",  ".jpeg", ".gif",
-                                ".webp",  ".avif", ".ico", ".gz",   ".br",   ".zip"};
+  static const char* kinds[] = {".woff2", ".woff", ".png", ".jpg", ".jpeg", ".gif",
+                                ".webp",  ".avif", ".ico", ".gz",  ".br",   ".zip"};
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* k : kinds) {
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
     }
     o << "}  // namespace\n\nnamespace kestle::shell {\n\nconst Asset kAssets[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      o << "    {" << c_string(entries[i].path) << ", d" << i << ", n" << i << ", " << entries[i].bytes.size()
-        << ", " << (packed[i] ? "true" : "false") << "},\n";
+      o << "    {" << c_string(entries[i].path) << ", d" << i << ", n" << i << ", " << entries[i].bytes.size() << ", "
+        << (packed[i] ? "true" : "false") << "},\n";
     }
     o << "};\nconst std::size_t kAssetCount = " << entries.size() << ";\n\n}  // namespace kestle::shell\n";
 

@@ -64,8 +64,8 @@ void sort_strings(std::vector<std::string>& list);
 
 // A tab's presentation in the state placed on that tab's text; empty when the state has none
 // for it.
-presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state,
-                                                         std::string_view tab, std::string_view text);
+presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state, std::string_view tab,
+                                                         std::string_view text);
 
 // ---- Proofs ----
 

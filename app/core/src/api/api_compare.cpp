@@ -7,21 +7,19 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
-#include "model/diff.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "model/diff.hpp"
 
 namespace kestle::api::cases {
 namespace {
 
 using nlohmann::json;
 
-json opt_index(std::optional<std::size_t> v) {
-  return v ? json(static_cast<std::uint64_t>(*v)) : json(nullptr);
-}
+json opt_index(std::optional<std::size_t> v) { return v ? json(static_cast<std::uint64_t>(*v)) : json(nullptr); }
 
 json paragraph_value(const std::optional<canonical::ParaInput>& p) {
   if (!p) return nullptr;

@@ -7,12 +7,12 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
 #include "base/error.hpp"
-#include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace kestle::api::cases {
 
@@ -69,15 +69,14 @@ nlohmann::json imported_drafts(const std::vector<SavedState>& states, std::strin
     const auto& cut = state->manifest.cut;
     if (cut && cut->imported && cut->manuscript == followed->name) {
       const auto label = labels.find(state->id);
-      items.push_back(
-          {{"id", state->id},
-           {"parent", nullptr},
-           {"text_hash", cut->manuscript_hash.value_or(followed->chunk)},
-           {"local_time_ms", state->manifest.local_time_ms},
-           {"cut", true},
-           {"asserted", opt_string(cut->asserted)},
-           {"name", label != labels.end() ? nlohmann::json(label->second) : opt_string(cut->name)},
-           {"imported", true}});
+      items.push_back({{"id", state->id},
+                       {"parent", nullptr},
+                       {"text_hash", cut->manuscript_hash.value_or(followed->chunk)},
+                       {"local_time_ms", state->manifest.local_time_ms},
+                       {"cut", true},
+                       {"asserted", opt_string(cut->asserted)},
+                       {"name", label != labels.end() ? nlohmann::json(label->second) : opt_string(cut->name)},
+                       {"imported", true}});
     }
     if (!state->manifest.parent) break;
     const auto parent = by_id.find(*state->manifest.parent);
@@ -145,8 +144,7 @@ nlohmann::json run(request::CheckpointWork&& r) {
     throw Error(ErrorKind::InvalidData, "this manuscript has no work identity — save once and try again");
   }
 
-  const checkpoint::Entry entry =
-      checkpoint::append_to_chain(r.project, *tab->work, tab->chunk, r.cut, std::nullopt);
+  const checkpoint::Entry entry = checkpoint::append_to_chain(r.project, *tab->work, tab->chunk, r.cut, std::nullopt);
   std::string id = checkpoint::chain_entry_id(entry);
   if (r.name) checkpoint::name_draft(r.project, id, *r.name);
   const std::size_t position = checkpoint::load_chain(r.project, entry.work).size();
@@ -170,14 +168,13 @@ nlohmann::json run(request::WorkChain&& r) {
     for (const checkpoint::Entry& entry : checkpoint::load_chain(r.project, *tab->work)) {
       std::string id = checkpoint::chain_entry_id(entry);
       const auto label = labels.find(id);
-      items.push_back(
-          {{"id", std::move(id)},
-           {"parent", opt_string(entry.parent)},
-           {"text_hash", entry.text_hash},
-           {"local_time_ms", entry.local_time_ms},
-           {"cut", entry.cut},
-           {"asserted", opt_string(entry.asserted)},
-           {"name", label != labels.end() ? nlohmann::json(label->second) : nlohmann::json(nullptr)}});
+      items.push_back({{"id", std::move(id)},
+                       {"parent", opt_string(entry.parent)},
+                       {"text_hash", entry.text_hash},
+                       {"local_time_ms", entry.local_time_ms},
+                       {"cut", entry.cut},
+                       {"asserted", opt_string(entry.asserted)},
+                       {"name", label != labels.end() ? nlohmann::json(label->second) : nlohmann::json(nullptr)}});
     }
   }
   return items;

@@ -8,8 +8,8 @@
 #include "export/docx_export.hpp"
 #include "export/fonts.hpp"
 #include "export/latex.hpp"
-#include "export/typst.hpp"
 #include "export/typesets.hpp"
+#include "export/typst.hpp"
 #include "protocol/reply.hpp"
 
 namespace kestle::api::cases {

@@ -14,11 +14,11 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
-#include "model/canonical.hpp"
 #include "base/error.hpp"
-#include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/store.hpp"
 
 namespace kestle::api {
 
@@ -65,10 +65,9 @@ nlohmann::json put_blob(std::string_view project, std::string_view base64) {
 
 std::string staged_name(std::string_view name) {
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    throw Error(
-        ErrorKind::InvalidInput,
-        util::json::quoted_for_message(name) +
-            " is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or NUL");
+    throw Error(ErrorKind::InvalidInput,
+                util::json::quoted_for_message(name) +
+                    " is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or NUL");
   }
   if (name.empty() || name == "." || name == "..") return "dropped.docx";
   return std::string(name);
@@ -121,8 +120,7 @@ nlohmann::json folders(std::string_view path) {
     names.emplace_back(std::move(key), std::move(name));
   }
   if (ec) throw Error::from(ec);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   nlohmann::json listed = nlohmann::json::array();
   for (auto& entry : names) listed.push_back(std::move(entry.second));
@@ -145,17 +143,9 @@ nlohmann::json folders(std::string_view path) {
 
 namespace kestle::api::cases {
 
-nlohmann::json run(request::Blob&& r) {
-  return blob(r.project, r.hash);
-}
-nlohmann::json run(request::PutBlob&& r) {
-  return put_blob(r.project, r.base64);
-}
-nlohmann::json run(request::Stage&& r) {
-  return stage(r.files);
-}
-nlohmann::json run(request::Folders&& r) {
-  return folders(r.path);
-}
+nlohmann::json run(request::Blob&& r) { return blob(r.project, r.hash); }
+nlohmann::json run(request::PutBlob&& r) { return put_blob(r.project, r.base64); }
+nlohmann::json run(request::Stage&& r) { return stage(r.files); }
+nlohmann::json run(request::Folders&& r) { return folders(r.path); }
 
 }  // namespace kestle::api::cases

@@ -19,9 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-json ok_reply() {
-  return json{{"ok", true}};
-}
+json ok_reply() { return json{{"ok", true}}; }
 
 [[noreturn]] void no_comment(const std::string& id, const std::string& tab) {
   throw Error(ErrorKind::NotFound, "no comment " + id + " on " + util::json::quoted_for_message(tab));
@@ -126,9 +124,7 @@ json run(request::RenameTab&& r) {
 
 // ---- Boards and cards: each opens the project, runs one operation and shows the state after it ----
 
-json run(request::Boards&& r) {
-  return cards::boards_to_value(cards::load_boards(open_project(r.project).root));
-}
+json run(request::Boards&& r) { return cards::boards_to_value(cards::load_boards(open_project(r.project).root)); }
 
 json run(request::NewBoard&& r) {
   const store::Store store = open_project(r.project);

@@ -10,18 +10,18 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
 #include "base/error.hpp"
-#include "model/inline_marks.hpp"
-#include "model/presentation.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "model/inline_marks.hpp"
+#include "model/presentation.hpp"
 
 namespace kestle::api {
 
-presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state,
-                                                         std::string_view tab, std::string_view text) {
+presentation::PlacedSheet resolve_paragraph_presentation(const checkpoint::Manifest& state, std::string_view tab,
+                                                         std::string_view text) {
   return presentation::place_tab(state, tab, text);
 }
 
@@ -44,8 +44,7 @@ std::map<std::uint64_t, presentation::Look> carry_looks(std::map<std::uint64_t, 
   std::map<std::uint64_t, presentation::Look> out;
   for (auto& [index, look] : looks) {
     if (index >= saved.size() || !saved[index]) continue;
-    const auto k =
-        std::count(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(index), saved[index]);
+    const auto k = std::count(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(index), saved[index]);
     auto [first, last] = current_at.equal_range(*saved[index]);
     if (std::distance(first, last) <= k) continue;
     out[std::next(first, k)->second] = std::move(look);
@@ -91,8 +90,7 @@ struct SheetEdit {
 
   json save(const std::string& tab, std::string note) {
     if (!sheet.empty()) sheets.emplace(tab, std::move(sheet));
-    return save_on_latest(store.root, base, tabs,
-                          {.note = std::move(note), .presentation = std::move(sheets)});
+    return save_on_latest(store.root, base, tabs, {.note = std::move(note), .presentation = std::move(sheets)});
   }
 };
 
@@ -114,8 +112,7 @@ json run(request::Presentation&& r) {
   out["page"] = placed.page ? presentation::page_to_value(*placed.page) : json(nullptr);
   out["paragraphs"] = std::move(paragraphs);
   json warnings = json::array();
-  for (const std::string& w : presentation::unplaced_warnings(placed))
-    util::json_array_push_string(warnings, w);
+  for (const std::string& w : presentation::unplaced_warnings(placed)) util::json_array_push_string(warnings, w);
   out["warnings"] = std::move(warnings);
   return out;
 }
@@ -131,8 +128,8 @@ json run(request::SetParagraphPresentation&& r) {
   // Front matter, a list marker and blank lines after are set elsewhere; they stay as they were.
   auto& entries = edit.sheet.entries;
   presentation::Look kept;
-  auto first = std::find_if(entries.begin(), entries.end(),
-                            [&](const auto& e) { return edit.matches(e, *anchor, at); });
+  auto first =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return edit.matches(e, *anchor, at); });
   if (first != entries.end()) {
     kept.front = first->look.front;
     kept.marker = first->look.marker;
@@ -160,8 +157,8 @@ json run(request::SetFrontMatter&& r) {
     if (!anchor) continue;
     any = true;
     const std::optional<std::size_t> at = find_paragraph_by_hash(edit.lines, anchor, p.para);
-    auto first = std::find_if(entries.begin(), entries.end(),
-                              [&](const auto& e) { return edit.matches(e, *anchor, at); });
+    auto first =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return edit.matches(e, *anchor, at); });
     if (first != entries.end()) {
       first->look.front = r.front ? std::optional<bool>(true) : std::nullopt;
     } else if (r.front) {
@@ -171,10 +168,9 @@ json run(request::SetFrontMatter&& r) {
     }
   }
   std::erase_if(entries, [](const presentation::Entry& e) { return e.look.empty(); });
-  if (!any)
-    throw Error(ErrorKind::InvalidInput, "nothing to mark: only paragraphs with words can be front matter");
-  return edit.save(r.tab, std::string(r.front ? "mark" : "unmark") + " front matter in " +
-                              util::json::quoted_for_message(r.tab));
+  if (!any) throw Error(ErrorKind::InvalidInput, "nothing to mark: only paragraphs with words can be front matter");
+  return edit.save(
+      r.tab, std::string(r.front ? "mark" : "unmark") + " front matter in " + util::json::quoted_for_message(r.tab));
 }
 
 }  // namespace cases

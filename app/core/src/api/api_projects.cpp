@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/api_cases.hpp"
+#include "base/util_json.hpp"
 #include "model/projects.hpp"
 #include "protocol/reply.hpp"
-#include "base/util_json.hpp"
 
 namespace kestle::api::cases {
 
@@ -17,13 +17,9 @@ json run(request::Projects&&) {
   return reply::encode_project_summaries(list);
 }
 
-json run(request::NewProject&& r) {
-  return reply::encode_project_summary(projects::create(r.name));
-}
+json run(request::NewProject&& r) { return reply::encode_project_summary(projects::create(r.name)); }
 
-json run(request::RenameProject&& r) {
-  return reply::encode_project_summary(projects::rename(r.project, r.name));
-}
+json run(request::RenameProject&& r) { return reply::encode_project_summary(projects::rename(r.project, r.name)); }
 
 json run(request::SetProjectArchived&& r) {
   return reply::encode_project_summary(projects::set_archived(r.project, r.archived));
@@ -40,8 +36,6 @@ json run(request::DeleteProject&& r) {
   return out;
 }
 
-json run(request::CheckProject&& r) {
-  return reply::encode_project_check(projects::check(r.path));
-}
+json run(request::CheckProject&& r) { return reply::encode_project_check(projects::check(r.path)); }
 
 }  // namespace kestle::api::cases

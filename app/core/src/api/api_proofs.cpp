@@ -52,7 +52,8 @@ std::string joined(const std::vector<std::string>& names) {
 // specially, else in single quotes.
 std::string shell_word(const std::string& text) {
   const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
   });
   if (safe) return text;
   return "'" + util::str_replace(text, "'", "'\\''") + "'";
@@ -142,8 +143,7 @@ json run(request::Anchor&& r) {
           {"state", "pending"},
           {"calendars", accepted.size()},
           {"proofs", std::move(proofs)},
-          {"verify_with", "ots verify -d " + digest_text + " " +
-                              shell_word(r.project + "/timestamps/" + first_file)}};
+          {"verify_with", "ots verify -d " + digest_text + " " + shell_word(r.project + "/timestamps/" + first_file)}};
 }
 
 json run(request::Upgrade&& r) {

@@ -12,13 +12,9 @@
 
 namespace kestle::api::cases {
 
-nlohmann::json run(request::About&&) {
-  return report::about_reply();
-}
+nlohmann::json run(request::About&&) { return report::about_reply(); }
 
-nlohmann::json run(request::SendReport&& r) {
-  return report::sendreport_reply(r.report, r.reply);
-}
+nlohmann::json run(request::SendReport&& r) { return report::sendreport_reply(r.report, r.reply); }
 
 namespace {
 
@@ -89,7 +85,8 @@ nlohmann::json run(request::BugReport&& r) {
   util::json_put_u32(out, "format", b.format);
   util::json_put_str(out, "os", "linux");
   if (r.project) {
-    if (std::optional<nlohmann::json> facts = project_facts(std::filesystem::path(*r.project))) out["project"] = std::move(*facts);
+    if (std::optional<nlohmann::json> facts = project_facts(std::filesystem::path(*r.project)))
+      out["project"] = std::move(*facts);
   }
   return out;
 }

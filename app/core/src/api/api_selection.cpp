@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_particle(std::string_view word) {
-  static const std::vector<std::string> kParticles = {"de",  "del", "della", "der", "di", "du", "la",
+  static const std::vector<std::string> kParticles = {"de",  "del", "della", "der", "di",  "du",  "la",
                                                       "le",  "van", "von",   "da",  "das", "dos", "bin",
                                                       "ibn", "al",  "st",    "mac", "mc",  "ter", "ten"};
   while (!word.empty() && word.back() == '.') word.remove_suffix(1);
@@ -85,13 +85,14 @@ std::pair<std::string, std::uint64_t> one_space(std::string_view text) {
 // the header's right when there is no author, then the title, author and surname filled in.
 running::Running filled_running(const typesets::Typeset& t, bool manuscript, const std::string& title,
                                 const std::string& author) {
-  running::Running r = t.running                ? *t.running
-                       : manuscript             ? running::default_manuscript_header()
-                                                : running::default_page_number();
-  if (canonical::detail::trim_white(author).empty()) r.header.right = util::str_replace(r.header.right, "{surname} / ", "");
+  running::Running r = t.running    ? *t.running
+                       : manuscript ? running::default_manuscript_header()
+                                    : running::default_page_number();
+  if (canonical::detail::trim_white(author).empty())
+    r.header.right = util::str_replace(r.header.right, "{surname} / ", "");
   const std::string surname = surname_of(author);
-  for (std::string* text : {&r.header.left, &r.header.center, &r.header.right, &r.footer.left, &r.footer.center,
-                            &r.footer.right}) {
+  for (std::string* text :
+       {&r.header.left, &r.header.center, &r.header.right, &r.footer.left, &r.footer.center, &r.footer.right}) {
     *text = util::str_replace(util::str_replace(util::str_replace(*text, "{title}", title), "{author}", author),
                               "{surname}", surname);
   }
@@ -161,8 +162,8 @@ json run(request::ExportSelection&& r) {
     s.looks = looks;
     s.chapter_page_break = manuscript;
     s.running = heads;
-    notes = presentation::cannot_carry_note(presentation::apply_typeset_typst(without_running(typeset), s), typeset,
-                                            "PDF");
+    notes =
+        presentation::cannot_carry_note(presentation::apply_typeset_typst(without_running(typeset), s), typeset, "PDF");
     write = [&, s]() mutable {
       sources::ExportCitations c = sources::export_citations(store.root, style, text, "pdf");
       cite_warnings = std::move(c.warnings);
@@ -181,8 +182,8 @@ json run(request::ExportSelection&& r) {
     s.header = heads.header;
     s.footer = heads.footer;
     s.omit_on_first = heads.omit_on_first;
-    notes = presentation::cannot_carry_note(presentation::apply_typeset_docx(without_running(typeset), s), typeset,
-                                            "Word");
+    notes =
+        presentation::cannot_carry_note(presentation::apply_typeset_docx(without_running(typeset), s), typeset, "Word");
     write = [&, s]() mutable {
       sources::ExportCitations c = sources::export_citations(store.root, style, text, "docx");
       cite_warnings = std::move(c.warnings);

@@ -8,9 +8,9 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
+#include "base/error.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
-#include "base/error.hpp"
 #include "model/inline_marks.hpp"
 #include "model/presentation.hpp"
 #include "protocol/reply.hpp"
@@ -51,9 +51,7 @@ std::size_t target_line(const Hashes& sent, std::size_t para, const Hashes& line
   return para;
 }
 
-bool has_stated_look(const presentation::Look& look) {
-  return look.align || look.front || look.space_after;
-}
+bool has_stated_look(const presentation::Look& look) { return look.align || look.front || look.space_after; }
 
 // The looks the front end states for one tab replace its alignment, front matter and space after
 // wherever the carried-over sheet still finds its paragraph; list markers and typefaces stay.

@@ -8,11 +8,11 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
 
 namespace kestle::api::cases {
 namespace {
@@ -75,14 +75,12 @@ json run(request::DeleteTab&& r) {
   const store::Store store = open_project(r.project);
   const checkpoint::SavedState base = latest_state(store.root);
   if (find_tab(base.manifest, r.tab).is_manuscript()) {
-    throw Error(
-        ErrorKind::InvalidInput,
-        util::json::quoted_for_message(r.tab) +
-            " is a manuscript and drafts may claim it \u2014 treat it as material first if you mean to stop "
-            "carrying it");
+    throw Error(ErrorKind::InvalidInput,
+                util::json::quoted_for_message(r.tab) +
+                    " is a manuscript and drafts may claim it \u2014 treat it as material first if you mean to stop "
+                    "carrying it");
   }
-  if (base.manifest.tabs.size() == 1)
-    throw Error(ErrorKind::InvalidInput, "a project needs at least one tab");
+  if (base.manifest.tabs.size() == 1) throw Error(ErrorKind::InvalidInput, "a project needs at least one tab");
 
   std::vector<checkpoint::TabToSave> next = state_tabs(store.root, base);
   std::erase_if(next, [&](const checkpoint::TabToSave& t) { return t.name == r.tab; });
@@ -92,8 +90,7 @@ json run(request::DeleteTab&& r) {
 json run(request::ReclassifyTab&& r) {
   if (std::find(kTabKinds.begin(), kTabKinds.end(), r.kind) == kTabKinds.end()) {
     std::string kinds;
-    for (std::string_view k : kTabKinds)
-      kinds += (kinds.empty() ? "" : ", ") + util::json::quoted_for_message(k);
+    for (std::string_view k : kTabKinds) kinds += (kinds.empty() ? "" : ", ") + util::json::quoted_for_message(k);
     throw Error(ErrorKind::InvalidInput, "kind must be one of [" + kinds + "]");
   }
   const store::Store store = open_project(r.project);

@@ -2,9 +2,9 @@
 #include <utility>
 
 #include "api/api_cases.hpp"
-#include "protocol/reply.hpp"
 #include "base/util_json.hpp"
 #include "model/working.hpp"
+#include "protocol/reply.hpp"
 
 namespace kestle::api::cases {
 
@@ -18,9 +18,7 @@ json run(request::SaveWorking&& r) {
   return out;
 }
 
-json run(request::Working&& r) {
-  return reply::encode_working_copy(working::load(r.project));
-}
+json run(request::Working&& r) { return reply::encode_working_copy(working::load(r.project)); }
 
 json run(request::ClearWorking&& r) {
   json out = json::object();

@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "base/http.hpp"
-#include "build_info.hpp"  // generated at every build: commit, date, report endpoint
-#include "protocol/reply.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "build_info.hpp"  // generated at every build: commit, date, report endpoint
+#include "protocol/reply.hpp"
 
 namespace kestle::report {
 
@@ -20,17 +20,11 @@ namespace {
 constexpr unsigned kMaxDifficulty = 26;
 constexpr unsigned kDefaultDifficulty = 22;
 
-Error fail(std::string text) {
-  return Error(ErrorKind::Other, std::move(text));
-}
+Error fail(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
 
-Error only_https() {
-  return fail("reports are only ever sent over HTTPS");
-}
+Error only_https() { return fail("reports are only ever sent over HTTPS"); }
 
-Error unreachable() {
-  return fail("could not reach the report server — is this machine online?");
-}
+Error unreachable() { return fail("could not reach the report server — is this machine online?"); }
 
 bool valid_utf8(const char* s) {
   UErrorCode status = U_ZERO_ERROR;
@@ -97,8 +91,7 @@ std::string server_address() {
   return address;
 }
 
-HttpAnswer post_json(std::string_view method, const std::string& address,
-                     const std::optional<std::string>& body) {
+HttpAnswer post_json(std::string_view method, const std::string& address, const std::optional<std::string>& body) {
   if (!http::allowed(address)) throw address.starts_with("https://") ? unreachable() : only_https();
   http::Exchange request{std::string(method), address, body ? "application/json" : "", body.value_or(""), 30};
   // The transfer's own result is not consulted: an answer that was cut off or timed out after its
@@ -138,8 +131,7 @@ std::string send_report(std::string_view report, std::string_view reply) {
   }
   const auto challenge_answer = parse(asked.body);
   if (!challenge_answer) throw fail("the report server sent something unreadable");
-  const auto challenge =
-      challenge_answer->is_object() ? challenge_answer->find("challenge") : challenge_answer->end();
+  const auto challenge = challenge_answer->is_object() ? challenge_answer->find("challenge") : challenge_answer->end();
   if (challenge == challenge_answer->end() || !challenge->is_string()) {
     throw fail("the report server sent no challenge");
   }
@@ -163,8 +155,7 @@ std::string send_report(std::string_view report, std::string_view reply) {
     case 413:
       throw fail("the report is too long to send — shorten it, or save it as a file");
     case 429:
-      throw fail(
-          "too many reports from this connection just now — try again in an hour, or save it as a file");
+      throw fail("too many reports from this connection just now — try again in an hour, or save it as a file");
     case 503:
       throw fail("the report server has had all it can take today — save it as a file, and send it tomorrow");
     default: {

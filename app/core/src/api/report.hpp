@@ -44,8 +44,7 @@ struct HttpAnswer {
 // One HTTP exchange; `body`, when given, is sent as application/json. Only "https://" addresses,
 // or "http://" to 127.0.0.1 or localhost with an explicit port, are contacted. Redirects are not
 // followed; the whole exchange is limited to 30 seconds.
-HttpAnswer post_json(std::string_view method, const std::string& address,
-                     const std::optional<std::string>& body);
+HttpAnswer post_json(std::string_view method, const std::string& address, const std::optional<std::string>& body);
 
 // Leading zero bits the challenge answer asks for: a non-negative integer "difficulty", at most 26;
 // 22 when it is missing or anything else.

@@ -55,9 +55,7 @@ CurlPtr<CURLU> parse_allowed(std::string_view address) {
 
 }  // namespace
 
-bool allowed(std::string_view address) {
-  return parse_allowed(address) != nullptr;
-}
+bool allowed(std::string_view address) { return parse_allowed(address) != nullptr; }
 
 Answer exchange(const Exchange& request) {
   Answer answer;

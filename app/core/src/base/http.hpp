@@ -13,11 +13,11 @@ namespace kestle::http {
 inline constexpr std::size_t kMaxAnswer = std::size_t{1} << 20;
 
 struct Exchange {
-  std::string method;        // "GET", "POST"
+  std::string method;  // "GET", "POST"
   std::string address;
   std::string content_type;  // empty: no body is sent
   std::string body;
-  long limit_secs = 20;      // the whole exchange, connecting included
+  long limit_secs = 20;  // the whole exchange, connecting included
 };
 
 struct Answer {

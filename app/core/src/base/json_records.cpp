@@ -57,8 +57,10 @@ std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view expec
     case Scalar::Type::unsigned_integer:
       if (v.u > max) r.fail(invalid_value(found_text(v), expected));
       return v.u;
-    case Scalar::Type::signed_integer: r.fail(invalid_value(found_text(v), expected));
-    default: r.fail(invalid_type(found_text(v), expected));
+    case Scalar::Type::signed_integer:
+      r.fail(invalid_value(found_text(v), expected));
+    default:
+      r.fail(invalid_type(found_text(v), expected));
   }
 }
 
@@ -68,9 +70,12 @@ F read_float(Reader& r, std::string_view expected) {
   if (r.peek() != Kind::number) r.fail_type(expected);
   Scalar v = r.scalar();
   switch (v.type) {
-    case Scalar::Type::unsigned_integer: return static_cast<F>(v.u);
-    case Scalar::Type::signed_integer: return static_cast<F>(v.i);
-    default: return static_cast<F>(v.f);
+    case Scalar::Type::unsigned_integer:
+      return static_cast<F>(v.u);
+    case Scalar::Type::signed_integer:
+      return static_cast<F>(v.i);
+    default:
+      return static_cast<F>(v.f);
   }
 }
 }  // namespace
@@ -106,7 +111,8 @@ std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
   };
   const char* single = "map with a single key";
   switch (r.peek()) {
-    case Kind::string: return match(r.scalar().text);
+    case Kind::string:
+      return match(r.scalar().text);
     case Kind::object: {
       if (auto n = r.object_size(); n && *n != 1) r.fail(invalid_value("map", single));
       r.enter_object();
@@ -127,7 +133,8 @@ std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
       if (r.next_member(name)) r.fail(invalid_value("map", single));
       return index;
     }
-    default: r.fail_type("string or map");
+    default:
+      r.fail_type("string or map");
   }
 }
 
@@ -208,12 +215,15 @@ void read_record_rest(Reader& r, std::string_view expecting, Fields& fields) {
 
 void read_record(Reader& r, std::string_view expecting, Fields& fields) {
   switch (r.peek()) {
-    case Kind::object: read_members(r, fields); return;
+    case Kind::object:
+      read_members(r, fields);
+      return;
     case Kind::array:
       r.enter_array();
       read_record_rest(r, expecting, fields);
       return;
-    default: r.fail_type(expecting);
+    default:
+      r.fail_type(expecting);
   }
 }
 

@@ -35,14 +35,12 @@ std::string elements_in_sequence(std::size_t n);
 // ---------------------------------------------------------------------------------------
 // Value readers: each reads the value at the cursor or fails with its expected text
 
-std::string read_string(Reader& r);                                                 // "a string"
-bool read_bool(Reader& r);                                                          // "a boolean"
+std::string read_string(Reader& r);  // "a string"
+bool read_bool(Reader& r);           // "a boolean"
 std::uint64_t read_unsigned(Reader& r, std::uint64_t max, std::string_view expected);
 inline std::uint64_t read_u64(Reader& r) { return read_unsigned(r, UINT64_MAX, "u64"); }
 inline std::size_t read_usize(Reader& r) { return read_unsigned(r, SIZE_MAX, "usize"); }
-inline std::uint32_t read_u32(Reader& r) {
-  return static_cast<std::uint32_t>(read_unsigned(r, UINT32_MAX, "u32"));
-}
+inline std::uint32_t read_u32(Reader& r) { return static_cast<std::uint32_t>(read_unsigned(r, UINT32_MAX, "u32")); }
 inline std::uint8_t read_u8(Reader& r) { return static_cast<std::uint8_t>(read_unsigned(r, 255, "u8")); }
 double read_f64(Reader& r);  // any number, "f64"
 float read_f32(Reader& r);   // any number, nearest 32-bit value, "f32"; beyond 32-bit range an invalid value

@@ -109,13 +109,27 @@ void append_escaped(std::string& out, std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -189,13 +203,26 @@ std::string quoted_for_message(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp = next_code_point(s, i).value_or(0xFFFD);
     switch (cp) {
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\0': out += "\\0"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     if (shown_escaped(cp)) {
       std::string digits;
@@ -213,12 +240,18 @@ namespace {
 
 nlohmann::json scalar_value(Scalar&& v) {
   switch (v.type) {
-    case Scalar::Type::null: return nullptr;
-    case Scalar::Type::boolean: return v.boolean;
-    case Scalar::Type::unsigned_integer: return v.u;
-    case Scalar::Type::signed_integer: return v.i;
-    case Scalar::Type::floating: return v.f;
-    case Scalar::Type::string: return std::move(v.text);
+    case Scalar::Type::null:
+      return nullptr;
+    case Scalar::Type::boolean:
+      return v.boolean;
+    case Scalar::Type::unsigned_integer:
+      return v.u;
+    case Scalar::Type::signed_integer:
+      return v.i;
+    case Scalar::Type::floating:
+      return v.f;
+    case Scalar::Type::string:
+      return std::move(v.text);
   }
   return nullptr;
 }
@@ -230,11 +263,17 @@ std::optional<Scalar> scalar_of(const nlohmann::json& v) {
   switch (v.type()) {
     case T::array:
     case T::binary:
-    case T::object: return std::nullopt;
+    case T::object:
+      return std::nullopt;
     case T::null:
-    case T::discarded: break;
-    case T::boolean: s.type = Scalar::Type::boolean, s.boolean = v.get<bool>(); break;
-    case T::number_unsigned: s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>(); break;
+    case T::discarded:
+      break;
+    case T::boolean:
+      s.type = Scalar::Type::boolean, s.boolean = v.get<bool>();
+      break;
+    case T::number_unsigned:
+      s.type = Scalar::Type::unsigned_integer, s.u = v.get<std::uint64_t>();
+      break;
     case T::number_integer: {
       // Values built in code may hold a non-negative number as signed.
       auto i = v.get<std::int64_t>();
@@ -245,8 +284,12 @@ std::optional<Scalar> scalar_of(const nlohmann::json& v) {
       }
       break;
     }
-    case T::number_float: s.type = Scalar::Type::floating, s.f = v.get<double>(); break;
-    case T::string: s.type = Scalar::Type::string, s.text = v.get<std::string>(); break;
+    case T::number_float:
+      s.type = Scalar::Type::floating, s.f = v.get<double>();
+      break;
+    case T::string:
+      s.type = Scalar::Type::string, s.text = v.get<std::string>();
+      break;
   }
   return s;
 }
@@ -364,12 +407,18 @@ Writer& Writer::value(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null:
-    case T::discarded: return null();
-    case T::boolean: return boolean(v.get<bool>());
-    case T::number_unsigned: return u64(v.get<std::uint64_t>());
-    case T::number_integer: return i64(v.get<std::int64_t>());
-    case T::number_float: return f64(v.get<double>());
-    case T::string: return string(v.get_ref<const std::string&>());
+    case T::discarded:
+      return null();
+    case T::boolean:
+      return boolean(v.get<bool>());
+    case T::number_unsigned:
+      return u64(v.get<std::uint64_t>());
+    case T::number_integer:
+      return i64(v.get<std::int64_t>());
+    case T::number_float:
+      return f64(v.get<double>());
+    case T::string:
+      return string(v.get_ref<const std::string&>());
     case T::array:
       begin_array();
       for (const auto& e : v) value(e);
@@ -402,12 +451,18 @@ std::string dump(const nlohmann::json& v, Layout layout) {
 
 std::string found_text(const Scalar& v) {
   switch (v.type) {
-    case Scalar::Type::null: return "null";
-    case Scalar::Type::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Scalar::Type::unsigned_integer: return "integer `" + std::to_string(v.u) + "`";
-    case Scalar::Type::signed_integer: return "integer `" + std::to_string(v.i) + "`";
-    case Scalar::Type::floating: return "floating point `" + plain_f64(v.f) + "`";
-    case Scalar::Type::string: return "string " + quoted_for_message(v.text);
+    case Scalar::Type::null:
+      return "null";
+    case Scalar::Type::boolean:
+      return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Scalar::Type::unsigned_integer:
+      return "integer `" + std::to_string(v.u) + "`";
+    case Scalar::Type::signed_integer:
+      return "integer `" + std::to_string(v.i) + "`";
+    case Scalar::Type::floating:
+      return "floating point `" + plain_f64(v.f) + "`";
+    case Scalar::Type::string:
+      return "string " + quoted_for_message(v.text);
   }
   return "null";
 }
@@ -496,12 +551,17 @@ Kind TextReader::peek() {
   before_value();
   if (at_end()) fail_peek("EOF while parsing a value");
   switch (s_[i_]) {
-    case 'n': return Kind::null;
+    case 'n':
+      return Kind::null;
     case 't':
-    case 'f': return Kind::boolean;
-    case '"': return Kind::string;
-    case '[': return Kind::array;
-    case '{': return Kind::object;
+    case 'f':
+      return Kind::boolean;
+    case '"':
+      return Kind::string;
+    case '[':
+      return Kind::array;
+    case '{':
+      return Kind::object;
     default:
       if (s_[i_] == '-' || is_digit(s_[i_])) return Kind::number;
       fail_peek("expected value");
@@ -527,12 +587,14 @@ Scalar TextReader::scalar() {
       v.boolean = s_[i_++] == 't';
       parse_ident(v.boolean ? "rue" : "alse");
       return v;
-    case Kind::number: return parse_number();
+    case Kind::number:
+      return parse_number();
     case Kind::string:
       v.type = Scalar::Type::string;
       parse_string(v.text);
       return v;
-    default: internal("a container is not a scalar");
+    default:
+      internal("a container is not a scalar");
   }
 }
 
@@ -650,14 +712,30 @@ void TextReader::parse_string(std::string& out) {
     }
     if (at_end()) fail_here("EOF while parsing a string");
     switch (s_[i_++]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t n = hex4();
         if (n >= 0xDC00 && n <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
@@ -674,7 +752,8 @@ void TextReader::parse_string(std::string& out) {
         util::append_utf8(out, n);
         break;
       }
-      default: fail_here("invalid escape");
+      default:
+        fail_here("invalid escape");
     }
   }
 }
@@ -747,7 +826,8 @@ void TextReader::skip() {
       while (next_member(name)) skip();
       return;
     }
-    default: scalar();
+    default:
+      scalar();
   }
 }
 
@@ -766,7 +846,8 @@ nlohmann::json TextReader::raw() {
       while (next_member(name)) out[name] = raw();
       return out;
     }
-    default: return scalar_value(scalar());
+    default:
+      return scalar_value(scalar());
   }
 }
 
@@ -790,15 +871,21 @@ Kind ValueReader::peek() {
   using T = nlohmann::json::value_t;
   switch (current().type()) {
     case T::null:
-    case T::discarded: return Kind::null;
-    case T::boolean: return Kind::boolean;
+    case T::discarded:
+      return Kind::null;
+    case T::boolean:
+      return Kind::boolean;
     case T::number_unsigned:
     case T::number_integer:
-    case T::number_float: return Kind::number;
-    case T::string: return Kind::string;
+    case T::number_float:
+      return Kind::number;
+    case T::string:
+      return Kind::string;
     case T::array:
-    case T::binary: return Kind::array;
-    case T::object: return Kind::object;
+    case T::binary:
+      return Kind::array;
+    case T::object:
+      return Kind::object;
   }
   return Kind::null;
 }

@@ -27,7 +27,8 @@ nlohmann::json json_number(float v) { return json_number(static_cast<double>(v))
 
 nlohmann::json json_value_copy(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::number_float: return json_number(v.get<double>());
+    case nlohmann::json::value_t::number_float:
+      return json_number(v.get<double>());
     case nlohmann::json::value_t::array: {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& e : v) out.push_back(json_value_copy(e));
@@ -38,7 +39,8 @@ nlohmann::json json_value_copy(const nlohmann::json& v) {
       for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = json_value_copy(it.value());
       return out;
     }
-    default: return v;
+    default:
+      return v;
   }
 }
 

@@ -16,7 +16,6 @@ std::size_t remove_orphaned_temp_files(const std::filesystem::path& folder);
 
 // Removes the folders directly in `parent` whose name starts with `prefix` and that were last
 // changed more than `age` ago, with everything in them. Never fails.
-std::size_t remove_old_folders(const std::filesystem::path& parent, std::string_view prefix,
-                               std::chrono::seconds age);
+std::size_t remove_old_folders(const std::filesystem::path& parent, std::string_view prefix, std::chrono::seconds age);
 
 }  // namespace kestle::util

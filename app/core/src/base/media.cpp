@@ -35,8 +35,8 @@ std::string base64_encode(std::string_view bytes) {
   std::vector<unsigned char> buf(kPiece / 3 * 4 + 1);
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - at);
-    const int written = EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                        static_cast<int>(n));
+    const int written =
+        EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n));
     out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(written));
   }
   return out;

@@ -10,11 +10,11 @@
 namespace kestle::util {
 
 struct ProcessResult {
-  std::string out;                // standard output
-  std::string err;                // standard error
-  std::optional<int> exit_code;   // when it ended by itself
-  std::optional<int> signal;      // when a signal ended it
-  bool timed_out = false;         // killed at the time limit
+  std::string out;               // standard output
+  std::string err;               // standard error
+  std::optional<int> exit_code;  // when it ended by itself
+  std::optional<int> signal;     // when a signal ended it
+  bool timed_out = false;        // killed at the time limit
 };
 
 // Runs argv[0] (looked up on the PATH when it has no slash) with standard input closed.

@@ -30,8 +30,7 @@ std::shared_ptr<std::mutex> mutex_for(const std::filesystem::path& project) {
 
 }  // namespace
 
-ProjectLock::ProjectLock(const std::filesystem::path& project)
-    : mutex_(mutex_for(project)), held_(*mutex_) {
+ProjectLock::ProjectLock(const std::filesystem::path& project) : mutex_(mutex_for(project)), held_(*mutex_) {
   // Only a project folder gains the lock file: a folder that is refused as no project must be
   // left as it was.
   struct stat st {};

@@ -106,8 +106,8 @@ void end_tuple(Reader& r, std::size_t size);
 // ---- Fields and shapes ----
 
 template <class K, Presence P>
-using held_t = std::conditional_t<P == Presence::optional || P == Presence::nullable,
-                                  std::optional<typename K::type>, typename K::type>;
+using held_t = std::conditional_t<P == Presence::optional || P == Presence::nullable, std::optional<typename K::type>,
+                                  typename K::type>;
 
 template <class T, class K, Presence P>
 struct Field {
@@ -156,9 +156,9 @@ void read_field(Reader& r, T& out) {
 
 template <class T, std::size_t... I>
 constexpr auto make_table(std::index_sequence<I...>) {
-  return std::array<js::Field<T>, sizeof...(I)>{
-      js::Field<T>{std::get<I>(Shape<T>::fields).name, std::get<I>(Shape<T>::fields).presence,
-                   &read_field<T, I>, std::get<I>(Shape<T>::fields).alias}...};
+  return std::array<js::Field<T>, sizeof...(I)>{js::Field<T>{std::get<I>(Shape<T>::fields).name,
+                                                             std::get<I>(Shape<T>::fields).presence, &read_field<T, I>,
+                                                             std::get<I>(Shape<T>::fields).alias}...};
 }
 template <class T>
 inline constexpr auto kTable = make_table<T>(std::make_index_sequence<field_count<T>>{});

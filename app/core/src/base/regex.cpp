@@ -3,8 +3,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -52,15 +52,27 @@ std::string compile_message(int code) {
 // anchor. Anything else is searched whole, exactly as PCRE2 reads it.
 
 struct Shape {
-  std::string options;                       // the leading "(?s)" or "", put before every alternative
+  std::string options;                         // the leading "(?s)" or "", put before every alternative
   std::vector<std::string_view> alternatives;  // the top-level alternatives, in order
-  bool plain = true;                         // nothing outside the recognised shape
+  bool plain = true;                           // nothing outside the recognised shape
 };
 
 bool is_meta(char c) {
   switch (c) {
-    case '\\': case '^': case '$': case '.': case '|': case '?': case '*': case '+':
-    case '(': case ')': case '[': case ']': case '{': case '}':
+    case '\\':
+    case '^':
+    case '$':
+    case '.':
+    case '|':
+    case '?':
+    case '*':
+    case '+':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -107,8 +119,8 @@ Shape read_shape(std::string_view source) {
     if (c == '\\') {
       const char next = i + 1 < body.size() ? body[i + 1] : '\0';
       // Backreferences, quoting and anchors that look at the end of the text.
-      if ((next >= '1' && next <= '9') || next == 'g' || next == 'k' || next == 'Q' || next == 'E' ||
-          next == 'z' || next == 'Z' || next == 'G' || next == 'K') {
+      if ((next >= '1' && next <= '9') || next == 'g' || next == 'k' || next == 'Q' || next == 'E' || next == 'z' ||
+          next == 'Z' || next == 'G' || next == 'K') {
         shape.plain = false;
       }
       i += 2;
@@ -116,8 +128,8 @@ Shape read_shape(std::string_view source) {
       i = class_end(body, i);
       if (i == std::string_view::npos) shape.plain = false;
     } else if (c == '(') {
-      if (i + 1 < body.size() && (body[i + 1] == '*' || (body[i + 1] == '?' && (i + 2 >= body.size() ||
-                                                                               body[i + 2] != ':')))) {
+      if (i + 1 < body.size() &&
+          (body[i + 1] == '*' || (body[i + 1] == '?' && (i + 2 >= body.size() || body[i + 2] != ':')))) {
         shape.plain = false;
       }
       ++depth;
@@ -180,8 +192,8 @@ namespace {
 Pattern::Piece compile_piece(std::string_view full_source, std::string_view source, bool jit = true) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
+                                   &error, &offset, nullptr);
   if (code == nullptr) {
     throw Error(ErrorKind::InvalidInput, "the pattern " + std::string(full_source) + " does not compile: " +
                                              compile_message(error) + " at offset " + std::to_string(offset));

@@ -33,9 +33,7 @@ struct Match {
 
   std::string_view text() const { return *groups[0]; }
   // The group's text; none for a group that took no part or a number beyond the pattern's groups.
-  std::optional<std::string_view> group(std::size_t i) const {
-    return i < groups.size() ? groups[i] : std::nullopt;
-  }
+  std::optional<std::string_view> group(std::size_t i) const { return i < groups.size() ? groups[i] : std::nullopt; }
 };
 
 class Pattern {

@@ -35,10 +35,7 @@ std::string to_hex(const unsigned char* bytes, std::size_t len) {
   return out;
 }
 
-[[noreturn]] void throw_errno() {
-  throw Error::os(errno);
-}
-
+[[noreturn]] void throw_errno() { throw Error::os(errno); }
 
 Fd open_or_throw(const fs::path& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -73,9 +70,7 @@ constexpr int kRenameRetries = 12;
 constexpr std::chrono::milliseconds kFirstRenameSleep{10};
 constexpr std::chrono::milliseconds kLongestRenameSleep{400};
 
-bool rename_is_retryable(int err) {
-  return err == EACCES || err == EPERM || err == EBUSY;
-}
+bool rename_is_retryable(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
 
 }  // namespace
 
@@ -111,9 +106,7 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   }
 }
 
-Sha256::~Sha256() {
-  EVP_MD_CTX_free(ctx_);
-}
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
 Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
 
@@ -211,9 +204,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   file.close();
 }
 
-void write_file_owned(const fs::path& path, std::string text) {
-  write_file(path, text);
-}
+void write_file_owned(const fs::path& path, std::string text) { write_file(path, text); }
 
 namespace {
 
@@ -362,8 +353,7 @@ std::string str_replace(std::string_view text, std::string_view pattern, std::st
     return out;
   }
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find(pattern, from)) != std::string_view::npos;
-       from = at + pattern.size()) {
+  for (std::size_t at; (at = text.find(pattern, from)) != std::string_view::npos; from = at + pattern.size()) {
     out.append(text.substr(from, at - from));
     out.append(replacement);
   }

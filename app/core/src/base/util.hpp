@@ -139,7 +139,6 @@ struct Lines {
 };
 std::optional<std::string_view> next_line(Lines& lines);
 
-
 // A path as UTF-8 text (lossily, as above).
 std::string path_text(const std::filesystem::path& path);
 

@@ -21,8 +21,8 @@ namespace kestle::docx {
 
 // One file under "word/media/".
 struct DocxImage {
-  std::string path;   // the entry name with every "word/" removed: "media/image1.png"
-  std::string hash;   // SHA-256 of the bytes
+  std::string path;  // the entry name with every "word/" removed: "media/image1.png"
+  std::string hash;  // SHA-256 of the bytes
   std::string bytes;
 
   bool operator==(const DocxImage&) const = default;
@@ -37,13 +37,13 @@ struct DocxFont {
 };
 
 struct DocxDocument {
-  std::vector<DocxPart> parts;  // never empty
+  std::vector<DocxPart> parts;    // never empty
   std::vector<DocxImage> images;  // every media entry in package order, duplicates kept
   std::vector<WordComment> comments;
   std::vector<DocxFont> fonts;
   std::optional<std::string> bibliography;
   std::optional<presentation::PageSetup> setup;
-  std::uint64_t sections = 0;  // occurrences of "<w:sectPr"
+  std::uint64_t sections = 0;                         // occurrences of "<w:sectPr"
   std::map<std::string, presentation::Sheet> sheets;  // by part name, "(main)" for the unnamed part
 };
 

@@ -15,10 +15,10 @@
 namespace kestle::docx {
 
 struct WordComment {
-  std::string id;                    // digits as written; empty when the element has none
-  std::string author;                // as written, references not decoded; empty when absent
-  std::string text;                  // text runs joined by single spaces, decoded, trimmed
-  std::optional<std::string> part;   // the part current at its mark; none for the unnamed part or no mark
+  std::string id;                     // digits as written; empty when the element has none
+  std::string author;                 // as written, references not decoded; empty when absent
+  std::string text;                   // text runs joined by single spaces, decoded, trimmed
+  std::optional<std::string> part;    // the part current at its mark; none for the unnamed part or no mark
   std::optional<std::uint64_t> para;  // records that part held at its mark (the paragraph's index)
   std::optional<std::string> anchor;  // the address of the marked paragraph; none when blank or no mark
   std::optional<std::string> quote;   // the text its range covers inside that paragraph

@@ -36,8 +36,7 @@ std::vector<std::string> comment_marks(BodyContext& context, std::string_view p)
       }
     }
     if (!from || !to || *from >= *to) continue;
-    std::string quote =
-        canonical::decode_xml_entities(join_text_groups(patterns.text, p.substr(*from, *to - *from)));
+    std::string quote = canonical::decode_xml_entities(join_text_groups(patterns.text, p.substr(*from, *to - *from)));
     if (canonical::detail::trim_white(quote).empty()) continue;
     context.quotes[id] = std::move(quote);
   }

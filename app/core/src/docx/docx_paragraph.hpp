@@ -23,14 +23,14 @@ namespace kestle::docx {
 
 // One paragraph record.
 struct DocxParagraph {
-  std::string text;                          // the paragraph in the inline markup
-  std::optional<std::string> style;          // w:pStyle as written
-  std::optional<canonical::Item> item;       // a list item: ordered, depth (w:ilvl)
+  std::string text;                            // the paragraph in the inline markup
+  std::optional<std::string> style;            // w:pStyle as written
+  std::optional<canonical::Item> item;         // a list item: ordered, depth (w:ilvl)
   std::optional<presentation::Marker> marker;  // the list level's format and text, when defined
-  std::optional<std::string> face;           // a typeface of its runs other than the body font
-  bool whole = false;                        // every run with text is set in `face`
-  std::optional<std::uint8_t> space_after;   // set on headings when the part is finished
-  std::optional<bool> front;                 // never set by the reader
+  std::optional<std::string> face;             // a typeface of its runs other than the body font
+  bool whole = false;                          // every run with text is set in `face`
+  std::optional<std::uint8_t> space_after;     // set on headings when the part is finished
+  std::optional<bool> front;                   // never set by the reader
   std::optional<presentation::Align> align;
 
   bool operator==(const DocxParagraph&) const = default;

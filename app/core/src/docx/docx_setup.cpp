@@ -87,8 +87,7 @@ NumberingMap read_numbering(std::string_view numbering, const DocxPatterns& patt
 std::optional<std::string> default_font(std::string_view styles, const DocxPatterns& patterns) {
   const auto defaults = patterns.doc_defaults.first(styles);
   if (!defaults) return std::nullopt;
-  const auto font =
-      first_group(patterns.ascii_font, styles.substr(defaults->start, defaults->end - defaults->start));
+  const auto font = first_group(patterns.ascii_font, styles.substr(defaults->start, defaults->end - defaults->start));
   if (!font) return std::nullopt;
   return std::string(*font);
 }

@@ -9,8 +9,8 @@ namespace kestle::fixture {
 
 namespace {
 
-using nlohmann::json;
 using canonical::ParaInput;
+using nlohmann::json;
 
 constexpr std::string_view kTexts =
 #include "docx/fixture_texts.inc"
@@ -50,9 +50,12 @@ std::string string_member(const json& reply, const char* name) {
 json checkpoint_request(const std::string& project, bool second_draft, const std::string& digest, json parent) {
   json tabs = json::array({tab_json(text_at("manuscript"), "prose", manuscript_paragraphs(second_draft, digest))});
   for (json& t : notes_tabs(digest)) tabs.push_back(std::move(t));
-  return {{"cmd", "checkpoint"},        {"project", project},
-          {"tabs", std::move(tabs)},    {"parent", std::move(parent)},
-          {"note", second_draft ? "second draft" : "first draft"}, {"presentation", json::array()}};
+  return {{"cmd", "checkpoint"},
+          {"project", project},
+          {"tabs", std::move(tabs)},
+          {"parent", std::move(parent)},
+          {"note", second_draft ? "second draft" : "first draft"},
+          {"presentation", json::array()}};
 }
 
 json look_request(const std::string& project, const std::string& tab, const std::string& para, json align, json face) {
@@ -122,7 +125,8 @@ json notes_tabs(const std::string& digest) {
   for (const json& tab : texts()["notes"]) {
     const std::string name = tab[0].get<std::string>();
     std::vector<ParaInput> paragraphs{heading(name)};
-    for (const json& p : tab[1]) paragraphs.push_back(canonical::plain_paragraph(with_digest(p.get<std::string>(), digest)));
+    for (const json& p : tab[1])
+      paragraphs.push_back(canonical::plain_paragraph(with_digest(p.get<std::string>(), digest)));
     out.push_back(tab_json(name, "notes", paragraphs));
   }
   return out;

@@ -84,7 +84,9 @@ ImportedDraft import_draft(const store::Store& store, const std::string& work, c
   const std::string main_part(docx::kMainPart);
   const std::string trimmed_work(canonical::detail::trim_white(work));
   const bool named_after_work = manuscript == main_part && !trimmed_work.empty();
-  const auto tab_for = [&](const std::string& name) { return named_after_work && name == main_part ? trimmed_work : name; };
+  const auto tab_for = [&](const std::string& name) {
+    return named_after_work && name == main_part ? trimmed_work : name;
+  };
   if (named_after_work) {
     for (Part& p : parts) p.name = tab_for(p.name);
     manuscript = trimmed_work;
@@ -149,8 +151,8 @@ ImportedDraft import_draft(const store::Store& store, const std::string& work, c
   checkpoint::SavedState saved = checkpoint::save_with_works(store, tabs, options, {});
   checkpoint::name_draft(store.root, saved.id, draft.name);
 
-  ImportedDraft entry{draft.name,         file,        saved.id, saved.manifest.doc_hash, std::move(carried_names),
-                      manuscript,         draft.asserted, words, document.images.size()};
+  ImportedDraft entry{draft.name, file,           saved.id, saved.manifest.doc_hash, std::move(carried_names),
+                      manuscript, draft.asserted, words,    document.images.size()};
   state.parent = std::move(saved);
   return entry;
 }

@@ -25,7 +25,8 @@ constexpr float kLopsided = 2.0f;
 std::uint64_t modified_ms(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
 double weight(std::string_view kind) {
@@ -84,7 +85,8 @@ void mark_carried(std::vector<SurveyFile>& files) {
 }
 
 SurveyWork build_work(std::vector<SurveyFile> files) {
-  std::stable_sort(files.begin(), files.end(), [](const SurveyFile& a, const SurveyFile& b) { return a.words < b.words; });
+  std::stable_sort(files.begin(), files.end(),
+                   [](const SurveyFile& a, const SurveyFile& b) { return a.words < b.words; });
   mark_carried(files);
   float weakest = 1.0f;
   for (std::size_t i = 0; i + 1 < files.size(); ++i) {

@@ -59,9 +59,9 @@ struct SurveyPair {
 };
 
 struct SurveyReport {
-  std::vector<SurveyWork> works;    // by number of files, most first
-  std::vector<SurveyPair> pairs;    // in the order compared
-  std::vector<SurveyFile> singles;  // by words, most first
+  std::vector<SurveyWork> works;                            // by number of files, most first
+  std::vector<SurveyPair> pairs;                            // in the order compared
+  std::vector<SurveyFile> singles;                          // by words, most first
   std::vector<std::pair<std::string, std::string>> failed;  // path as given, reader's message
 };
 

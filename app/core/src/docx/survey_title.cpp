@@ -73,8 +73,7 @@ std::optional<std::string> title_from_prefix(std::span<const SurveyFile> files) 
 }
 
 std::string title_from_last_name(std::span<const SurveyFile> files) {
-  static const regex::Pattern kVersionMark(
-      R"((?i)[\s_-]*[\(\[]?\s*(rev(ision)?|final|draft|copy|v)\s*\d*\s*[\)\]]?$)");
+  static const regex::Pattern kVersionMark(R"((?i)[\s_-]*[\(\[]?\s*(rev(ision)?|final|draft|copy|v)\s*\d*\s*[\)\]]?$)");
   const std::string name = trim_docx_suffix(files.back().file);
   std::string title(canonical::detail::trim_white(name));
   for (;;) {

@@ -65,14 +65,14 @@ void note_page_change(TypesetNotes& n, const std::optional<typesets::Paper>& pap
                      std::fabs(looks.page->height_pt - paper->height_pt) > 0.5f)) {
     const auto inches = [](float pt) { return format_number(static_cast<double>(pt) / 72.0); };
     n.notes.push_back(in_quotes(n.name) + " set the page to " + inches(paper->width_pt) + "\u00d7" +
-                      inches(paper->height_pt) + "in; the document says " + inches(looks.page->width_pt) +
-                      "\u00d7" + inches(looks.page->height_pt) + "in");
+                      inches(paper->height_pt) + "in; the document says " + inches(looks.page->width_pt) + "\u00d7" +
+                      inches(looks.page->height_pt) + "in");
   }
   looks.page = Page{paper->width_pt, paper->height_pt, paper->width_pt > paper->height_pt, false};
 }
 
-void note_number_change(TypesetNotes& n, std::string_view setting, std::string_view unit,
-                        std::optional<double> value, double& current) {
+void note_number_change(TypesetNotes& n, std::string_view setting, std::string_view unit, std::optional<double> value,
+                        double& current) {
   if (!value) return;
   if (std::fabs(*value - current) > 0.005) {
     n.notes.push_back(in_quotes(n.name) + " set " + std::string(setting) + " to " + format_number(*value) +
@@ -138,8 +138,8 @@ TypesetNotes apply_typeset_latex(const typesets::Typeset& t, LatexSettings& s) {
   TypesetNotes n = start(t);
   apply_source_steps(t, s, n, [&s](const std::string& face) { s.main_font = face; });
   if (auto mark = trimmed_scene_break(t)) {
-    s.scene_break = mark->empty() ? "\\bigskip"
-                                  : "\\begin{center}" + latex::escape(*mark, true, false) + "\\end{center}";
+    s.scene_break =
+        mark->empty() ? "\\bigskip" : "\\begin{center}" + latex::escape(*mark, true, false) + "\\end{center}";
   }
   cannot_carry_layout(t, n);
   return n;
@@ -168,8 +168,7 @@ TypesetNotes apply_typeset_typst(const typesets::Typeset& t, TypstSettings& s) {
   return n;
 }
 
-std::vector<std::string> cannot_carry_note(const TypesetNotes& n, const typesets::Typeset& t,
-                                           std::string_view format) {
+std::vector<std::string> cannot_carry_note(const TypesetNotes& n, const typesets::Typeset& t, std::string_view format) {
   std::vector<std::string> out = n.notes;
   const std::vector<std::string>& things = n.cannot_carry;
   if (things.empty()) return out;

@@ -32,8 +32,8 @@ TypesetNotes apply_typeset_typst(const typesets::Typeset& t, TypstSettings& s); 
 // only when the document had a page more than half a point away in either side (32-bit compare).
 void note_page_change(TypesetNotes& n, const std::optional<typesets::Paper>& paper, PlacedSheet& looks);
 // The setting takes the typeset's value when it has one; a note when they differ by more than 0.005.
-void note_number_change(TypesetNotes& n, std::string_view setting, std::string_view unit,
-                        std::optional<double> value, double& current);
+void note_number_change(TypesetNotes& n, std::string_view setting, std::string_view unit, std::optional<double> value,
+                        double& current);
 // The setting takes the typeset's switch when set; a note when that changed it.
 void note_switch_change(TypesetNotes& n, std::string_view setting, std::optional<bool> value, bool& current);
 
@@ -42,7 +42,6 @@ std::string format_number(double v);
 
 // The notes, then "{format} cannot carry {a, b, or c} from “{name}”" when anything could not be
 // carried. `format` is "Word", "HTML", "EPUB", "LaTeX" or "PDF".
-std::vector<std::string> cannot_carry_note(const TypesetNotes& n, const typesets::Typeset& t,
-                                           std::string_view format);
+std::vector<std::string> cannot_carry_note(const TypesetNotes& n, const typesets::Typeset& t, std::string_view format);
 
 }  // namespace kestle::presentation

@@ -33,10 +33,14 @@ std::string footnote_reference(std::size_t id) {
 
 std::string_view align_value(presentation::Align a) {
   switch (a) {
-    case presentation::Align::Left: return "left";
-    case presentation::Align::Center: return "center";
-    case presentation::Align::Right: return "right";
-    case presentation::Align::Justify: return "both";
+    case presentation::Align::Left:
+      return "left";
+    case presentation::Align::Center:
+      return "center";
+    case presentation::Align::Right:
+      return "right";
+    case presentation::Align::Justify:
+      return "both";
   }
   return "left";
 }
@@ -129,7 +133,8 @@ class Writer {
       pp.no_page_break = s_.chapter_page_break && p.level == 1 && (front || after_page_break_);
       pp.align = p.level == 1 && s_.center_chapters && !front ? std::optional(presentation::Align::Center) : look_align;
     } else {
-      const bool scene_mark = s_.center_scene_marks && !p.item && docx::is_scene_break(inline_marks::plain_text(p.text));
+      const bool scene_mark =
+          s_.center_scene_marks && !p.item && docx::is_scene_break(inline_marks::plain_text(p.text));
       if (scene_mark && !front) {
         pp.first_line = 0;
         pp.align = presentation::Align::Center;
@@ -200,8 +205,8 @@ class Writer {
     std::vector<std::string> placeholders;
     emit(nodes, rtl, nullptr, Where::note, runs, placeholders, nullptr);
     for (const std::string& t : placeholders) runs += run(t, InlineStyle{.italic = true}, false);
-    out_.footnotes[id - 1] = std::string("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/>") +
-                             (rtl ? "<w:bidi/>" : "") + "</w:pPr>" + runs + "</w:p>";
+    out_.footnotes[id - 1] = std::string("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/>") + (rtl ? "<w:bidi/>" : "") +
+                             "</w:pPr>" + runs + "</w:p>";
     return id;
   }
 
@@ -292,8 +297,8 @@ std::string inline_drawing(std::string_view alt, const PlacedImage& image, std::
   const std::string name = "Figure " + id;
   const std::string descr = escape_attr(alt);
   return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx +
-         "\" cy=\"" + cy + "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"" + id +
-         "\" name=\"" + name + "\" descr=\"" + descr +
+         "\" cy=\"" + cy + "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"" + id + "\" name=\"" +
+         name + "\" descr=\"" + descr +
          "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr><a:graphic>"
          "<a:graphicData uri=\"" +
          std::string(kNsPicture) + "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"" + name +

@@ -113,15 +113,17 @@ struct Parts {
 };
 
 std::string content_types(const Parts& has, const Pictures& pictures) {
-  std::string out = std::string(kXmlDeclaration) +
-                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  std::string out =
+      std::string(kXmlDeclaration) +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
   for (const auto& [ext, type] : pictures.extensions) {
     out += "<Default Extension=\"" + std::string(ext) + "\" ContentType=\"" + std::string(type) + "\"/>";
   }
   if (has.fonts) {
-    out += "<Default Extension=\"odttf\" ContentType=\"application/vnd.openxmlformats-officedocument.obfuscatedFont\"/>";
+    out +=
+        "<Default Extension=\"odttf\" ContentType=\"application/vnd.openxmlformats-officedocument.obfuscatedFont\"/>";
   }
   const std::string w(kWordType);
   out += override_xml("/word/document.xml", w + "document.main+xml");
@@ -131,7 +133,8 @@ std::string content_types(const Parts& has, const Pictures& pictures) {
     out += override_xml("/word/header1.xml", w + "header+xml");
     out += override_xml("/word/footer1.xml", w + "footer+xml");
   }
-  if (has.title) out += override_xml("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  if (has.title)
+    out += override_xml("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   if (has.fonts) {
     out += override_xml("/word/settings.xml", w + "settings+xml");
     out += override_xml("/word/fontTable.xml", w + "fontTable+xml");
@@ -163,8 +166,9 @@ std::string package_rels(const Parts& has) {
   std::string out = std::string(kXmlDeclaration) + "<Relationships xmlns=\"" + std::string(kNsPackageRels) + "\">";
   out += relationship("rId1", "officeDocument", "word/document.xml");
   if (has.title) {
-    out += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
-           "metadata/core-properties\" Target=\"docProps/core.xml\"/>";
+    out +=
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+        "metadata/core-properties\" Target=\"docProps/core.xml\"/>";
   }
   return out + "</Relationships>";
 }

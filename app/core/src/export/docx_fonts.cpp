@@ -31,7 +31,8 @@ bool open_licence(std::string_view family) {
   while (!s.empty() && (s.back() == '\'' || s.back() == '"')) s.remove_suffix(1);
   const std::string name = lower_ascii(s);
   return std::any_of(kOpenFamilies.begin(), kOpenFamilies.end(), [&name](std::string_view f) {
-    return name == f || (name.size() > f.size() && name.starts_with(f) && (name[f.size()] == ' ' || name[f.size()] == '-'));
+    return name == f ||
+           (name.size() > f.size() && name.starts_with(f) && (name[f.size()] == ' ' || name[f.size()] == '-'));
   });
 }
 
@@ -85,7 +86,8 @@ std::optional<std::string> find_font_file(std::span<const fs::path> files, std::
 std::array<std::uint8_t, 16> font_key(std::string_view family) {
   const std::string hex = util::sha256_hex(std::string(kKeyPrefix) + std::string(family));
   std::array<std::uint8_t, 16> key{};
-  for (std::size_t i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 16; ++i)
+    key[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
   return key;
 }
 

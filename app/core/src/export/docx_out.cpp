@@ -29,12 +29,23 @@ std::string escape(std::string_view text, Place place) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += place == Place::text ? "\"" : "&quot;"; continue;
-      case '\t': out += place == Place::attr ? "&#9;" : "\t"; continue;
-      default: break;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += place == Place::text ? "\"" : "&quot;";
+        continue;
+      case '\t':
+        out += place == Place::attr ? "&#9;" : "\t";
+        continue;
+      default:
+        break;
     }
     if (u < 0x20) {
       if (place == Place::bibliography && (c == '\n' || c == '\r')) out += c;
@@ -97,8 +108,10 @@ std::string citation_tag(std::string_view key) {
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> pixel_size(std::string_view b) {
-  if (b.size() >= 24 && b.substr(0, 4) == "\x89PNG") return std::pair<std::uint64_t, std::uint64_t>{be32(b, 16), be32(b, 20)};
-  if (b.size() >= 10 && b.substr(0, 4) == "GIF8") return std::pair<std::uint64_t, std::uint64_t>{le16(b, 6), le16(b, 8)};
+  if (b.size() >= 24 && b.substr(0, 4) == "\x89PNG")
+    return std::pair<std::uint64_t, std::uint64_t>{be32(b, 16), be32(b, 20)};
+  if (b.size() >= 10 && b.substr(0, 4) == "GIF8")
+    return std::pair<std::uint64_t, std::uint64_t>{le16(b, 6), le16(b, 8)};
   if (b.size() < 12 || b.substr(0, 2) != "\xFF\xD8") return std::nullopt;
   for (std::size_t i = 2; i + 9 < b.size();) {
     if (static_cast<unsigned char>(b[i]) != 0xFF) {

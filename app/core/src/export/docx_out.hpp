@@ -11,15 +11,15 @@
 namespace kestle::docx_out {
 
 // Every XML part but the bibliography item starts with this declaration and one line feed.
-inline constexpr std::string_view kXmlDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 inline constexpr std::string_view kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 inline constexpr std::string_view kNsR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view kNsWp = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
 inline constexpr std::string_view kNsA = "http://schemas.openxmlformats.org/drawingml/2006/main";
 inline constexpr std::string_view kNsPicture = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 inline constexpr std::string_view kNsPackageRels = "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view kNsBibliography = "http://schemas.openxmlformats.org/officeDocument/2006/bibliography";
+inline constexpr std::string_view kNsBibliography =
+    "http://schemas.openxmlformats.org/officeDocument/2006/bibliography";
 
 // One Relationship element; `type` is the last segment of an office-document relationship type
 // ("styles", "image", "font" ...).

@@ -15,9 +15,8 @@ std::string twips(double pt) { return num(round_to_int(pt * 20)); }
 
 std::string level_xml(std::size_t i, std::string_view format, std::string_view text) {
   return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + std::string(format) +
-         "\"/><w:lvlText w:val=\"" + std::string(text) +
-         "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" + std::to_string((i + 1) * 720) +
-         "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+         "\"/><w:lvlText w:val=\"" + std::string(text) + "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" +
+         std::to_string((i + 1) * 720) + "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
 }
 
 }  // namespace
@@ -32,8 +31,9 @@ std::string styles_xml(const presentation::DocxSettings& s, bool has_footnotes) 
          twips(s.space_after_pt) + "\" w:line=\"" + num(std::max<std::int64_t>(round_to_int(s.line_spacing * 240), 1)) +
          "\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"" + twips(s.first_line_indent_pt) +
          "\"/></w:pPr></w:pPrDefault></w:docDefaults>";
-  out += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
-         "</w:style>";
+  out +=
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
+      "</w:style>";
   constexpr double kScale[] = {1.6, 1.4, 1.25, 1.15, 1.05, 1.0};
   for (int n = 1; n <= 6; ++n) {
     const std::string ns = std::to_string(n);
@@ -43,23 +43,26 @@ std::string styles_xml(const presentation::DocxSettings& s, bool has_footnotes) 
     out += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + ns + "\"><w:name w:val=\"heading " + ns +
            "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/>" +
            (n == 1 && s.chapter_page_break ? "<w:pageBreakBefore/>" : "") + "<w:spacing w:before=\"" + before +
-           "\" w:after=\"" + after + "\" w:line=\"240\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/><w:outlineLvl w:val=\"" +
+           "\" w:after=\"" + after +
+           "\" w:line=\"240\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/><w:outlineLvl w:val=\"" +
            std::to_string(n - 1) + "\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:sz w:val=\"" + hsize + "\"/><w:szCs w:val=\"" +
            hsize + "\"/></w:rPr></w:style>";
   }
   const std::string caption = num(round_to_int(0.9 * s.size_pt * 2));
-  out += "<w:style w:type=\"paragraph\" w:styleId=\"Caption\"><w:name w:val=\"caption\"/><w:basedOn w:val=\"Normal\"/>"
-         "<w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:spacing w:before=\"120\" w:after=\"240\" w:line=\"240\" "
-         "w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:sz w:val=\"" +
-         caption + "\"/><w:szCs w:val=\"" + caption + "\"/></w:rPr></w:style>";
+  out +=
+      "<w:style w:type=\"paragraph\" w:styleId=\"Caption\"><w:name w:val=\"caption\"/><w:basedOn w:val=\"Normal\"/>"
+      "<w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:spacing w:before=\"120\" w:after=\"240\" w:line=\"240\" "
+      "w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:sz w:val=\"" +
+      caption + "\"/><w:szCs w:val=\"" + caption + "\"/></w:rPr></w:style>";
   if (has_footnotes) {
     const std::string note = num(round_to_int(0.85 * s.size_pt * 2));
-    out += "<w:style w:type=\"paragraph\" w:styleId=\"FootnoteText\"><w:name w:val=\"footnote text\"/>"
-           "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
-           "w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/></w:pPr><w:rPr><w:sz w:val=\"" +
-           note + "\"/><w:szCs w:val=\"" + note +
-           "\"/></w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"FootnoteReference\">"
-           "<w:name w:val=\"footnote reference\"/><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr></w:style>";
+    out +=
+        "<w:style w:type=\"paragraph\" w:styleId=\"FootnoteText\"><w:name w:val=\"footnote text\"/>"
+        "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+        "w:lineRule=\"auto\"/><w:ind w:firstLine=\"0\"/></w:pPr><w:rPr><w:sz w:val=\"" +
+        note + "\"/><w:szCs w:val=\"" + note +
+        "\"/></w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"FootnoteReference\">"
+        "<w:name w:val=\"footnote reference\"/><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr></w:style>";
   }
   return out + "</w:styles>";
 }
@@ -78,14 +81,16 @@ std::string numbering_xml(const Numbering& numbering) {
     const std::string format = escape_attr(marker.format);
     const std::optional<std::string_view> glyph = util::is_bullet_format(marker);
     for (std::size_t i = 0; i < 9; ++i) {
-      const std::string text = glyph ? std::string(*glyph)
-                                     : util::str_replace(marker.text.value_or("%1."), "%1", "%" + std::to_string(i + 1));
+      const std::string text = glyph
+                                   ? std::string(*glyph)
+                                   : util::str_replace(marker.text.value_or("%1."), "%1", "%" + std::to_string(i + 1));
       out += level_xml(i, format, escape_attr(text));
     }
     out += "</w:abstractNum>";
   }
   auto instance = [](std::uint32_t n, std::uint32_t a) {
-    return "<w:num w:numId=\"" + std::to_string(n) + "\"><w:abstractNumId w:val=\"" + std::to_string(a) + "\"/></w:num>";
+    return "<w:num w:numId=\"" + std::to_string(n) + "\"><w:abstractNumId w:val=\"" + std::to_string(a) +
+           "\"/></w:num>";
   };
   out += instance(1, 0) + instance(2, 1);
   for (const auto& [marker, id] : numbering.entries) out += instance(id, id - 1);
@@ -149,13 +154,13 @@ std::string header_footer_xml(std::string_view tag, const running::Line& line, c
   std::string runs = page_field(line.left);
   if (!line.center.empty() || !line.right.empty()) runs += "<w:r><w:tab/></w:r>" + page_field(line.center);
   if (!line.right.empty()) runs += "<w:r><w:tab/></w:r>" + page_field(line.right);
-  const std::int64_t size = std::clamp<std::int64_t>(round_to_int(s.size_pt * 2), std::numeric_limits<std::int32_t>::min(),
-                                                     std::numeric_limits<std::int32_t>::max());
+  const std::int64_t size = std::clamp<std::int64_t>(
+      round_to_int(s.size_pt * 2), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   const std::string font = escape_attr(s.font);
   const std::string t(tag);
   return std::string(kXmlDeclaration) + "<w:" + t + " xmlns:w=\"" + std::string(kNsW) + "\" xmlns:r=\"" +
-         std::string(kNsR) + "\"><w:p><w:pPr><w:tabs><w:tab w:val=\"center\" w:pos=\"" + std::to_string(text_width / 2) +
-         "\"/><w:tab w:val=\"right\" w:pos=\"" + std::to_string(text_width) +
+         std::string(kNsR) + "\"><w:p><w:pPr><w:tabs><w:tab w:val=\"center\" w:pos=\"" +
+         std::to_string(text_width / 2) + "\"/><w:tab w:val=\"right\" w:pos=\"" + std::to_string(text_width) +
          "\"/></w:tabs><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:cs=\"" + font +
          "\"/><w:sz w:val=\"" + std::to_string(size) + "\"/><w:szCs w:val=\"" + std::to_string(size) +
          "\"/></w:rPr></w:pPr>" + runs + "</w:p></w:" + t + ">";

@@ -13,7 +13,6 @@ namespace {
 using nlohmann::json;
 using sources::tree::Node;
 
-
 bool all_digits(std::string_view s) {
   if (s.empty() || s.size() > 18) return false;
   for (char c : s) {
@@ -24,7 +23,8 @@ bool all_digits(std::string_view s) {
 
 json node_value(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::null: return nullptr;
+    case Node::Kind::null:
+      return nullptr;
     case Node::Kind::scalar:
       if (n.plain && all_digits(n.text)) return std::stoull(n.text);
       return n.text;
@@ -99,8 +99,8 @@ std::string source_xml(std::string_view key, const json& entry) {
   if (parent != nullptr && !parent->is_object()) parent = nullptr;
   const auto [type, container] = source_type(e, parent);
 
-  std::string out = "<b:Source><b:Tag>" + escape_xml(citation_tag(key)) + "</b:Tag><b:SourceType>" +
-                    std::string(type) + "</b:SourceType>";
+  std::string out = "<b:Source><b:Tag>" + escape_xml(citation_tag(key)) + "</b:Tag><b:SourceType>" + std::string(type) +
+                    "</b:SourceType>";
   const std::string authors = role_xml("Author", json_strings(member(e, "author")));
   const std::string editors = role_xml("Editor", json_strings(member(e, "editor")));
   if (!authors.empty() || !editors.empty()) out += "<b:Author>" + authors + editors + "</b:Author>";

@@ -54,25 +54,62 @@ std::string escape(std::string_view text, bool line_start, bool dashes) {
     }
     ++i;
     switch (c) {
-      case '\t': out += "\\hspace*{2em}"; break;
-      case '"': out += "\\textquotedbl{}"; break;
-      case '#': out += "\\#"; break;
-      case '$': out += "\\$"; break;
-      case '%': out += "\\%"; break;
-      case '&': out += "\\&"; break;
-      case '\'': out += "\\textquotesingle{}"; break;
-      case '<': out += "\\textless{}"; break;
-      case '>': out += "\\textgreater{}"; break;
-      case '[': out += "{[}"; break;
-      case '\\': out += "\\textbackslash{}"; break;
-      case '^': out += "\\textasciicircum{}"; break;
-      case '_': out += "\\_"; break;
-      case '`': out += "\\textasciigrave{}"; break;
-      case '{': out += "\\{"; break;
-      case '|': out += "\\textbar{}"; break;
-      case '}': out += "\\}"; break;
-      case '~': out += "\\textasciitilde{}"; break;
-      default: out += c;
+      case '\t':
+        out += "\\hspace*{2em}";
+        break;
+      case '"':
+        out += "\\textquotedbl{}";
+        break;
+      case '#':
+        out += "\\#";
+        break;
+      case '$':
+        out += "\\$";
+        break;
+      case '%':
+        out += "\\%";
+        break;
+      case '&':
+        out += "\\&";
+        break;
+      case '\'':
+        out += "\\textquotesingle{}";
+        break;
+      case '<':
+        out += "\\textless{}";
+        break;
+      case '>':
+        out += "\\textgreater{}";
+        break;
+      case '[':
+        out += "{[}";
+        break;
+      case '\\':
+        out += "\\textbackslash{}";
+        break;
+      case '^':
+        out += "\\textasciicircum{}";
+        break;
+      case '_':
+        out += "\\_";
+        break;
+      case '`':
+        out += "\\textasciigrave{}";
+        break;
+      case '{':
+        out += "\\{";
+        break;
+      case '|':
+        out += "\\textbar{}";
+        break;
+      case '}':
+        out += "\\}";
+        break;
+      case '~':
+        out += "\\textasciitilde{}";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -86,8 +123,18 @@ namespace {
 
 bool always_escaped(char c) {
   switch (c) {
-    case '#': case '$': case '*': case '<': case '>': case '@': case '[': case '\\': case ']':
-    case '_': case '~': case '`':
+    case '#':
+    case '$':
+    case '*':
+    case '<':
+    case '>':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '_':
+    case '~':
+    case '`':
       return true;
     default:
       return false;

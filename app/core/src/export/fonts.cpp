@@ -47,8 +47,8 @@ std::optional<std::string> utf16_to_utf8(const std::vector<std::uint16_t>& units
   std::string out(units.size() * 3, '\0');
   std::int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &length,
-              reinterpret_cast<const UChar*>(units.data()), static_cast<std::int32_t>(units.size()), &status);
+  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(units.data()),
+              static_cast<std::int32_t>(units.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
   out.resize(static_cast<std::size_t>(length));
   return out;
@@ -58,11 +58,16 @@ std::optional<std::string> utf16_to_utf8(const std::vector<std::uint16_t>& units
 
 std::string_view embedding_name(Embedding e) {
   switch (e) {
-    case Embedding::installable: return "installable";
-    case Embedding::editable: return "editable";
-    case Embedding::preview_print: return "preview-print";
-    case Embedding::restricted: return "restricted";
-    case Embedding::unknown: break;
+    case Embedding::installable:
+      return "installable";
+    case Embedding::editable:
+      return "editable";
+    case Embedding::preview_print:
+      return "preview-print";
+    case Embedding::restricted:
+      return "restricted";
+    case Embedding::unknown:
+      break;
   }
   return "unknown";
 }
@@ -71,23 +76,32 @@ const std::vector<ScriptRow>& script_table() {
   static const std::vector<ScriptRow> table = {
       {"Latin",
        {{0x41, 0x5A}, {0x61, 0x7A}, {0xC0, 0x24F}, {0x1E00, 0x1EFF}, {0x2C60, 0x2C7F}, {0xA720, 0xA7FF}},
-       {0x41, 0x24F}, 40, 2},
+       {0x41, 0x24F},
+       40,
+       2},
       {"Greek", {{0x370, 0x3FF}, {0x1F00, 0x1FFF}}, {0x370, 0x3FF}, 20, 2},
       {"Cyrillic", {{0x400, 0x52F}, {0x2DE0, 0x2DFF}, {0xA640, 0xA69F}}, {0x400, 0x4FF}, 20, 2},
       {"Hebrew", {{0x590, 0x5FF}, {0xFB1D, 0xFB4F}}, {0x590, 0x5FF}, 15, 2},
-      {"Arabic", {{0x600, 0x6FF}, {0x750, 0x77F}, {0x8A0, 0x8FF}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}},
-       {0x600, 0x6FF}, 20, 2},
+      {"Arabic",
+       {{0x600, 0x6FF}, {0x750, 0x77F}, {0x8A0, 0x8FF}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}},
+       {0x600, 0x6FF},
+       20,
+       2},
       {"Devanagari", {{0x900, 0x97F}, {0xA8E0, 0xA8FF}}, {0x900, 0x97F}, 20, 2},
       {"Thai", {{0xE00, 0xE7F}}, {0xE00, 0xE7F}, 20, 2},
       {"Georgian", {{0x10A0, 0x10FF}, {0x1C90, 0x1CBF}, {0x2D00, 0x2D2F}}, {0x10A0, 0x10FF}, 15, 2},
       {"Armenian", {{0x530, 0x58F}, {0xFB13, 0xFB17}}, {0x530, 0x58F}, 15, 2},
       {"Japanese", {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0x1B000, 0x1B0FF}}, {0x3040, 0x30FF}, 40, 1},
-      {"Korean", {{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xD7B0, 0xD7FF}},
-       {0xAC00, 0xD7AF}, 40, 1},
+      {"Korean",
+       {{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xD7B0, 0xD7FF}},
+       {0xAC00, 0xD7AF},
+       40,
+       1},
       {"CJK",
-       {{0x3005, 0x3007}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x2A6DF},
-        {0x2A700, 0x2EBEF}},
-       {0x4E00, 0x9FFF}, 100, 1},
+       {{0x3005, 0x3007}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBEF}},
+       {0x4E00, 0x9FFF},
+       100,
+       1},
   };
   return table;
 }

@@ -53,11 +53,10 @@ const std::vector<KnownFamily>& family_table() {
 // Combining marks, vowel signs and invisible formatting: they neither count nor break a run.
 bool transparent(char32_t c) {
   static constexpr std::array<std::pair<char32_t, char32_t>, 23> kRanges = {{
-      {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05C7}, {0x0610, 0x061A},
-      {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06ED}, {0x0900, 0x0903}, {0x093A, 0x094F},
-      {0x0951, 0x0957}, {0x0962, 0x0963}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
-      {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2060, 0x2064}, {0x20D0, 0x20F0},
-      {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+      {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F},
+      {0x0670, 0x0670}, {0x06D6, 0x06ED}, {0x0900, 0x0903}, {0x093A, 0x094F}, {0x0951, 0x0957}, {0x0962, 0x0963},
+      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+      {0x2060, 0x2064}, {0x20D0, 0x20F0}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
   }};
   return std::any_of(kRanges.begin(), kRanges.end(), [c](auto r) { return c >= r.first && c <= r.second; });
 }
@@ -180,12 +179,12 @@ std::vector<std::string> coverage_warnings(std::string_view text, std::span<cons
   for (const CoverageRow& row : rows) {
     if (!row.passes || std::find(covered.begin(), covered.end(), row.script) != covered.end()) continue;
     const std::string count = std::to_string(row.count) + (row.count == 1 ? " character" : " characters");
-    const std::string first =
-        faces.empty() ? "this " + std::string(what) + " names no font at all"
-                      : "none of the fonts this " + std::string(what) + " names \u2014 " + names + " \u2014 is " +
-                            std::string(indefinite_article(row.script)) + " " + row.script + " face";
-    std::string head = row.script + " text (" + count + ", longest unbroken run " + std::to_string(row.longest) +
-                       "): " + first;
+    const std::string first = faces.empty() ? "this " + std::string(what) + " names no font at all"
+                                            : "none of the fonts this " + std::string(what) + " names \u2014 " + names +
+                                                  " \u2014 is " + std::string(indefinite_article(row.script)) + " " +
+                                                  row.script + " face";
+    std::string head =
+        row.script + " text (" + count + ", longest unbroken run " + std::to_string(row.longest) + "): " + first;
     if (embeds) {
       out.push_back(head +
                     ". The typesetter substituted from the fonts installed on THIS machine and embedded what it "
@@ -194,7 +193,8 @@ std::vector<std::string> coverage_warnings(std::string_view text, std::span<cons
     } else {
       out.push_back(head + ", and " + std::string(indefinite_article(what)) + " " + std::string(what) +
                     " written here carries no font file for it. The reader sees whatever their own machine "
-                    "substitutes: a different " + row.script +
+                    "substitutes: a different " +
+                    row.script +
                     " face if they have one, empty boxes if they have none. Only the PDF export is guaranteed to "
                     "embed the faces it uses.");
     }

@@ -74,8 +74,7 @@ void nav_list(std::string& out, std::span<const NavHeading> headings, std::size_
 }  // namespace
 
 std::pair<HtmlMeta, presentation::HtmlSettings> export_settings(const checkpoint::Manifest& state,
-                                                                 const checkpoint::TabRef& tab,
-                                                                 std::string_view text) {
+                                                                const checkpoint::TabRef& tab, std::string_view text) {
   HtmlMeta meta{tab.name, "en", "urn:sha256:" + util::sha256_hex(text), "1970-01-01T00:00:00Z"};
   presentation::HtmlSettings s;
   s.scene_break = "* * *";
@@ -130,8 +129,8 @@ HtmlResult export_epub(const std::filesystem::path& project, std::string_view te
     if (source == p.images.sources.end() || !source->second.path) continue;
     // Pictures are compressed already; only SVG, which is text, is worth deflating.
     const bool svg = source->second.path->ends_with(".svg");
-    entries.push_back({"EPUB/" + *source->second.path, std::move(bytes),
-                       svg ? zip_out::Method::deflate : zip_out::Method::store});
+    entries.push_back(
+        {"EPUB/" + *source->second.path, std::move(bytes), svg ? zip_out::Method::deflate : zip_out::Method::store});
   }
   zip_out::write_export(out, zip_out::build(entries));
   std::error_code ec;
@@ -179,8 +178,8 @@ std::string package_opf(const HtmlMeta& meta, const HtmlImages& images, std::spa
   std::size_t i = 0;
   for (const auto& [digest, image] : images.sources) {
     if (!image.path) continue;
-    out += "<item id=\"img-" + std::to_string(i++) + "\" href=\"" + escape_attribute(*image.path) +
-           "\" media-type=\"" + image.media_type + "\" />\n";
+    out += "<item id=\"img-" + std::to_string(i++) + "\" href=\"" + escape_attribute(*image.path) + "\" media-type=\"" +
+           image.media_type + "\" />\n";
   }
   out += "</manifest>\n<spine>\n<itemref idref=\"nav\" />\n<itemref idref=\"text\" />\n</spine>\n</package>\n";
   return out;

@@ -42,8 +42,7 @@ struct HtmlResult {
 // 32 bits) and indenting after headings when the state keeps a page set-up, the tab's looks
 // placed on `text`, and a page break before each chapter for a manuscript tab. Never fails.
 std::pair<HtmlMeta, presentation::HtmlSettings> export_settings(const checkpoint::Manifest& state,
-                                                                 const checkpoint::TabRef& tab,
-                                                                 std::string_view text);
+                                                                const checkpoint::TabRef& tab, std::string_view text);
 
 // Writes `out` (missing folders made). Problems in the text or its images are warnings; only the
 // file system's errors fail.

@@ -24,16 +24,23 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
     const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
       case '"':
         out += attribute ? "&quot;" : "\"";
         continue;
       case '\'':
         out += attribute ? "&#39;" : "'";
         continue;
-      default: break;
+      default:
+        break;
     }
     if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;  // XML 1.0 cannot hold them
     if (u == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
@@ -206,11 +213,10 @@ class BodyWriter {
     const std::string plain = heading_plain_text(nodes);
     const std::string excerpt(first_chars(plain, 40));
     if (!last_level_ && para.level != 1) {
-      warn_once(out_.warnings,
-                "the first heading is level " + level + ", not level 1 (\"" + excerpt + "\")");
+      warn_once(out_.warnings, "the first heading is level " + level + ", not level 1 (\"" + excerpt + "\")");
     } else if (last_level_ && para.level > *last_level_ + 1) {
-      warn_once(out_.warnings, "heading level jumps from " + std::to_string(*last_level_) + " to " + level +
-                                   " (\"" + excerpt + "\"); assistive technology reads that as a missing level");
+      warn_once(out_.warnings, "heading level jumps from " + std::to_string(*last_level_) + " to " + level + " (\"" +
+                                   excerpt + "\"); assistive technology reads that as a missing level");
     }
     const std::string id = "h" + std::to_string(out_.headings.size() + 1);
     if (take_page_break()) cls.emplace_back("page-break");
@@ -317,9 +323,7 @@ class BodyWriter {
     return out;
   }
 
-  static std::string label(const im::Figure& f) {
-    return blank(f.alt) ? std::string(short_digest(f.hash)) : f.alt;
-  }
+  static std::string label(const im::Figure& f) { return blank(f.alt) ? std::string(short_digest(f.hash)) : f.alt; }
 
   void img(const im::Figure& f, std::string& out) {
     out += "<img src=\"";
@@ -416,9 +420,11 @@ std::string escape_attribute(std::string_view text) {
 }
 
 HtmlImages image_item(const std::filesystem::path& project, std::span<const im::Figure> figures, bool embed) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"},
-      {"image/svg+xml", "svg"}};
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {{"image/png", "png"},
+                                                                             {"image/jpeg", "jpg"},
+                                                                             {"image/gif", "gif"},
+                                                                             {"image/webp", "webp"},
+                                                                             {"image/svg+xml", "svg"}};
   HtmlImages out;
   const store::Store store{project};
   for (const im::Figure& f : figures) {
@@ -438,7 +444,8 @@ HtmlImages image_item(const std::filesystem::path& project, std::span<const im::
       continue;
     }
     if (embed) {
-      out.sources.emplace(f.hash, HtmlImage{"data:" + type + ";base64," + util::base64_encode(bytes), std::nullopt, type});
+      out.sources.emplace(f.hash,
+                          HtmlImage{"data:" + type + ";base64," + util::base64_encode(bytes), std::nullopt, type});
     } else {
       std::string path = "images/" + f.hash + "." + std::string(known->second);
       out.sources.emplace(f.hash, HtmlImage{path, path, type});

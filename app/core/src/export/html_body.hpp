@@ -26,14 +26,14 @@ std::string escape_text(std::string_view text);
 std::string escape_attribute(std::string_view text);
 
 struct HtmlImage {
-  std::string src;                 // a data: URL (HTML) or "images/{digest}.{ext}" (EPUB)
-  std::optional<std::string> path; // the archive path, EPUB only
+  std::string src;                  // a data: URL (HTML) or "images/{digest}.{ext}" (EPUB)
+  std::optional<std::string> path;  // the archive path, EPUB only
   std::string media_type;
 };
 
 struct HtmlImages {
   std::vector<std::string> warnings;
-  std::map<std::string, HtmlImage> sources;  // by digest
+  std::map<std::string, HtmlImage> sources;        // by digest
   std::map<std::string, std::string> image_bytes;  // by digest; EPUB only
 };
 
@@ -41,8 +41,7 @@ struct HtmlImages {
 // carried; any other type warns (once per reference, since each further reference tries again)
 // and is left out like an object the store cannot read, so the body shows replacement text.
 // `embed`: data: URLs for a single HTML file; else archive paths and the bytes. Never fails.
-HtmlImages image_item(const std::filesystem::path& project, std::span<const inline_marks::Figure> figures,
-                      bool embed);
+HtmlImages image_item(const std::filesystem::path& project, std::span<const inline_marks::Figure> figures, bool embed);
 
 struct NavHeading {
   std::string id;     // "h{n}"

@@ -78,10 +78,11 @@ std::vector<std::string> first_warnings(const Scan& scan) {
   if (scan.unsettable > 0) {
     char code[16];
     std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(*scan.first));
-    out.push_back(std::to_string(scan.unsettable) + " character(s) outside what pdfTeX can set, the first U+" + code +
-                  " (" + utf8(*scan.first) +
-                  "); compile with xelatex or lualatex, with a face that covers that script \u2014 pdflatex stops with an "
-                  "error on them");
+    out.push_back(
+        std::to_string(scan.unsettable) + " character(s) outside what pdfTeX can set, the first U+" + code + " (" +
+        utf8(*scan.first) +
+        "); compile with xelatex or lualatex, with a face that covers that script \u2014 pdflatex stops with an "
+        "error on them");
   }
   if (scan.rtl > 0) {
     out.push_back(std::to_string(scan.rtl) +
@@ -134,12 +135,14 @@ std::vector<std::string> presentation_warnings(const presentation::LatexSettings
   }
   if (!s.justify && std::any_of(s.looks.looks.begin(), s.looks.looks.end(),
                                 [](const auto& l) { return l.second.align == presentation::Align::Justify; })) {
-    out.push_back("a paragraph is justified in the source and this document is set ragged; justifying one paragraph "
-                  "inside a ragged document needs the ragged2e package, which is not loaded here");
+    out.push_back(
+        "a paragraph is justified in the source and this document is set ragged; justifying one paragraph "
+        "inside a ragged document needs the ragged2e package, which is not loaded here");
   }
   if (!faces.empty()) {
-    out.push_back("passages set in their own typeface are applied under xelatex and lualatex only \u2014 pdfTeX cannot "
-                  "load a system font, and under it those passages print in the body face");
+    out.push_back(
+        "passages set in their own typeface are applied under xelatex and lualatex only \u2014 pdfTeX cannot "
+        "load a system font, and under it those passages print in the body face");
   }
   if (auto w = presentation::face_passage_warning(s.looks)) out.push_back(std::move(*w));
   return out;
@@ -172,17 +175,21 @@ std::string preamble(const presentation::LatexSettings& s, const FaceMacros& fac
            "pt: the standard classes offer 10, 11 and 12.\n";
   }
   out += "\\documentclass[" + std::to_string(size) + "pt," + s.paper + "]{" + s.document_class + "}\n";
-  out += "\\usepackage{iftex}\n\\ifPDFTeX\n  \\usepackage[T1]{fontenc}\n  \\usepackage[utf8]{inputenc}\n"
-         "  \\usepackage{lmodern}\n";
+  out +=
+      "\\usepackage{iftex}\n\\ifPDFTeX\n  \\usepackage[T1]{fontenc}\n  \\usepackage[utf8]{inputenc}\n"
+      "  \\usepackage{lmodern}\n";
   const std::optional<std::string> main_font = s.main_font ? std::optional(font_name(*s.main_font)) : std::nullopt;
   if (main_font) {
-    out += "  % \"" + *main_font + "\" was asked for and is NOT applied here: pdfTeX cannot load a\n"
+    out += "  % \"" + *main_font +
+           "\" was asked for and is NOT applied here: pdfTeX cannot load a\n"
            "  % system font. Compile with xelatex or lualatex to get it.\n";
   }
   for (const auto& [face, macro] : faces) {
-    out += "  % \"" + font_name(face) + "\" was applied to a passage and is NOT set here: pdfTeX cannot\n"
+    out += "  % \"" + font_name(face) +
+           "\" was applied to a passage and is NOT set here: pdfTeX cannot\n"
            "  % load a system font. Compile with xelatex or lualatex to get it.\n"
-           "  \\providecommand{" + macro + "}{}\n";
+           "  \\providecommand{" +
+           macro + "}{}\n";
   }
   out += "\\else\n  \\usepackage{fontspec}\n";
   if (main_font) out += "  \\setmainfont{" + *main_font + "}\n";
@@ -204,7 +211,8 @@ std::string preamble(const presentation::LatexSettings& s, const FaceMacros& fac
       "\\makeatother\n"
       "\\setkeys{Gin}{width=\\kestleimagewidth,height=\\kestleimageheight,keepaspectratio}\n"
       "% A sixth heading level, which no standard class defines.\n"
-      "\\providecommand{\\subsubparagraph}[1]{\\par\\smallskip\\noindent\\textbf{\\itshape #1}\\par\\nobreak\\smallskip}\n"
+      "\\providecommand{\\subsubparagraph}[1]{\\par\\smallskip\\noindent\\textbf{\\itshape "
+      "#1}\\par\\nobreak\\smallskip}\n"
       "% Right-to-left passages are marked with this. It does nothing by default:\n"
       "% setting them needs a bidi-capable engine and package plus a face covering\n"
       "% the script, and emitting that here would produce a file most installations\n"
@@ -212,8 +220,9 @@ std::string preamble(const presentation::LatexSettings& s, const FaceMacros& fac
       "%   \\usepackage{bidi}  \\renewcommand{\\kestleRTL}[1]{\\RLE{#1}}\n"
       "\\providecommand{\\kestleRTL}[1]{#1}\n";
   if (s.chapter_page_break) {
-    out += "% Chapters start a page. A template rule, stated once, and never a break\n% the author typed.\n"
-           "\\let\\kestleoldsection\\section\n\\renewcommand{\\section}{\\clearpage\\kestleoldsection}\n";
+    out +=
+        "% Chapters start a page. A template rule, stated once, and never a break\n% the author typed.\n"
+        "\\let\\kestleoldsection\\section\n\\renewcommand{\\section}{\\clearpage\\kestleoldsection}\n";
   }
   if (s.title) out += "\\title{" + escape(*s.title, false, true) + "}\n";
   out += "\\begin{document}\n";

@@ -102,7 +102,8 @@ Inline write_inline(const std::vector<InlineNode>& nodes, const ImageTable& imag
       out.text += "\\footnote{" + write_inline(n->children, images, s, Mode::note).text + "}";
     } else if (const auto* c = std::get_if<inline_marks::Citation>(&node.value)) {
       const std::string key = docx_out::citation_tag(c->key);
-      out.text += c->locator ? "\\cite[" + escape(*c->locator, false, s.dashes) + "]{" + key + "}" : "\\cite{" + key + "}";
+      out.text +=
+          c->locator ? "\\cite[" + escape(*c->locator, false, s.dashes) + "]{" + key + "}" : "\\cite{" + key + "}";
     } else if (const auto* f = std::get_if<inline_marks::Figure>(&node.value)) {
       const std::string image = write_image(*f, images);
       if (mode == Mode::body) {
@@ -124,8 +125,7 @@ Inline write_inline(const std::vector<InlineNode>& nodes, const ImageTable& imag
   return out;
 }
 
-Inline render_inline(std::string_view text, const ImageTable& images, const presentation::LatexSettings& s,
-                     Mode mode) {
+Inline render_inline(std::string_view text, const ImageTable& images, const presentation::LatexSettings& s, Mode mode) {
   return write_inline(inline_marks::parse(text, true), images, s, mode);
 }
 
@@ -137,7 +137,8 @@ std::string write_body(std::string_view text, const presentation::LatexSettings&
   std::uint64_t para = 0;
   for (std::size_t start = 0;; ++para) {
     const std::size_t end = text.find('\n', start);
-    const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view piece =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const auto look_it = s.looks.looks.find(para);
     const presentation::Look* look = look_it == s.looks.looks.end() ? nullptr : &look_it->second;
     if (piece.empty()) {
@@ -182,7 +183,7 @@ std::string write_body(std::string_view text, const presentation::LatexSettings&
         close_all(out, stack);
         const Inline r = render_inline(p.text, images, s, Mode::heading);
         const std::string t = wrap(r.text);
-        static constexpr std::string_view kCommands[] = {"\\section*", "\\subsection*", "\\subsubsection*",
+        static constexpr std::string_view kCommands[] = {"\\section*",   "\\subsection*",   "\\subsubsection*",
                                                          "\\paragraph*", "\\subparagraph*", "\\subsubparagraph"};
         const bool front = look && look->front.value_or(false);
         if (p.level == 1 && s.chapter_page_break && front) {

@@ -42,17 +42,17 @@ template <>
 struct Shape<running::Line> {
   using L = running::Line;
   static constexpr std::string_view expecting = "struct Line";
-  static constexpr auto fields = std::make_tuple(dflt<Str>("left", &L::left), dflt<Str>("center", &L::center),
-                                                 dflt<Str>("right", &L::right));
+  static constexpr auto fields =
+      std::make_tuple(dflt<Str>("left", &L::left), dflt<Str>("center", &L::center), dflt<Str>("right", &L::right));
 };
 
 template <>
 struct Shape<running::Running> {
   using R = running::Running;
   static constexpr std::string_view expecting = "struct Running";
-  static constexpr auto fields = std::make_tuple(dflt<Rec<running::Line>>("header", &R::header),
-                                                 dflt<Rec<running::Line>>("footer", &R::footer),
-                                                 dflt<Bool>("omit_on_first", &R::omit_on_first));
+  static constexpr auto fields =
+      std::make_tuple(dflt<Rec<running::Line>>("header", &R::header), dflt<Rec<running::Line>>("footer", &R::footer),
+                      dflt<Bool>("omit_on_first", &R::omit_on_first));
 };
 
 }  // namespace kestle::record_shape

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
@@ -22,9 +22,14 @@ namespace js = util::json;
 constexpr std::string_view kFileName = "typesets.json";
 
 // The ids of the built-in citation styles, the only values a typeset may name.
-constexpr std::array<std::string_view, 8> kCitationStyles = {
-    "chicago-author-date", "chicago-notes", "apa", "mla", "harvard-cite-them-right",
-    "modern-humanities-research-association", "ieee", "vancouver"};
+constexpr std::array<std::string_view, 8> kCitationStyles = {"chicago-author-date",
+                                                             "chicago-notes",
+                                                             "apa",
+                                                             "mla",
+                                                             "harvard-cite-them-right",
+                                                             "modern-humanities-research-association",
+                                                             "ieee",
+                                                             "vancouver"};
 
 struct File {
   std::vector<Typeset> typesets;
@@ -159,8 +164,7 @@ void check_range(std::string_view name, std::optional<double> value, double min,
   if (!value) return;
   const double v = *value;
   if (std::isfinite(v) && v >= min && v <= max) return;
-  refuse(std::string(name) + " " + plain_number(v) + " is outside " + plain_number(min) + "\u2013" +
-         plain_number(max));
+  refuse(std::string(name) + " " + plain_number(v) + " is outside " + plain_number(min) + "\u2013" + plain_number(max));
 }
 
 void save(const std::filesystem::path& project, const Typeset& t) {

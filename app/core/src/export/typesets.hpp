@@ -107,13 +107,12 @@ struct Shape<typesets::Typeset> {
       req<Str>("id", &T::id), req<Str>("name", &T::name), opt<Rec<typesets::Paper>>("paper", &T::paper),
       opt<F64>("margin_in", &T::margin_in), opt<Str>("font", &T::font), opt<F64>("size_pt", &T::size_pt),
       opt<F64>("line_spacing", &T::line_spacing), opt<F64>("first_line_indent_pt", &T::first_line_indent_pt),
-      opt<F64>("space_after_pt", &T::space_after_pt),
-      opt<Bool>("indent_after_heading", &T::indent_after_heading), opt<Bool>("justify", &T::justify),
-      opt<Bool>("chapter_page_break", &T::chapter_page_break),
-      opt<Bool>("center_chapters", &T::center_chapters),
-      opt<Bool>("center_scene_marks", &T::center_scene_marks), opt<Str>("scene_break", &T::scene_break),
-      opt<Bool>("one_space", &T::one_space), opt<Str>("citation_style", &T::citation_style),
-      opt<Rec<running::Running>>("running", &T::running), dflt<StrMap>("hands", &T::hands));
+      opt<F64>("space_after_pt", &T::space_after_pt), opt<Bool>("indent_after_heading", &T::indent_after_heading),
+      opt<Bool>("justify", &T::justify), opt<Bool>("chapter_page_break", &T::chapter_page_break),
+      opt<Bool>("center_chapters", &T::center_chapters), opt<Bool>("center_scene_marks", &T::center_scene_marks),
+      opt<Str>("scene_break", &T::scene_break), opt<Bool>("one_space", &T::one_space),
+      opt<Str>("citation_style", &T::citation_style), opt<Rec<running::Running>>("running", &T::running),
+      dflt<StrMap>("hands", &T::hands));
 };
 
 }  // namespace kestle::record_shape

@@ -40,8 +40,7 @@ inline constexpr std::chrono::seconds kTimeLimit{600};
 // {folder}"; "{out} is not a PDF".
 TypstExport export_pdf(const std::filesystem::path& project, std::string_view text,
                        const presentation::TypstSettings& settings, const std::filesystem::path& out,
-                       std::span<const std::filesystem::path> font_dirs,
-                       std::chrono::milliseconds limit = kTimeLimit);
+                       std::span<const std::filesystem::path> font_dirs, std::chrono::milliseconds limit = kTimeLimit);
 
 // ---- The source ----
 

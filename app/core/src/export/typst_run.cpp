@@ -30,12 +30,11 @@ std::atomic<std::uint64_t> exports{0};
 // "kestle-typst-{pid}-{ns}-{n}" in the temporary folder, private to this user, never an existing one.
 fs::path make_working_folder() {
   const std::uint64_t n = exports.fetch_add(1);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  const fs::path folder = fs::temp_directory_path() / ("kestle-typst-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(std::max<long long>(ns, 0)) + "-" +
-                                                      std::to_string(n));
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const fs::path folder =
+      fs::temp_directory_path() / ("kestle-typst-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(std::max<long long>(ns, 0)) + "-" + std::to_string(n));
   if (::mkdir(folder.c_str(), 0700) != 0) fail_errno();
   if (::mkdir((folder / "media").c_str(), 0700) != 0) fail_errno();
   return folder;
@@ -195,10 +194,11 @@ TypstExport export_pdf(const fs::path& project, std::string_view text, const pre
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::NotFound) throw;
     throw Error(ErrorKind::NotFound,
-                name + " is not on PATH, so there is no typesetting engine to render with.\n"
-                       "  Kestle's own typst command is built beside the program (build/bin/typst); install Node.js\n"
-                       "  and run scripts/setup to give it the Typst compiler it runs.\n"
-                       "  Set KESTLE_TYPST to point at a specific binary.");
+                name +
+                    " is not on PATH, so there is no typesetting engine to render with.\n"
+                    "  Kestle's own typst command is built beside the program (build/bin/typst); install Node.js\n"
+                    "  and run scripts/setup to give it the Typst compiler it runs.\n"
+                    "  Set KESTLE_TYPST to point at a specific binary.");
   }
   std::error_code ignore;
   if (run.timed_out || run.signal || run.exit_code != 0) {

@@ -93,8 +93,8 @@ std::string preamble(const presentation::TypstSettings& s) {
            fixed(s.metrics->bottom_edge, 4) + "em)\n";
   }
   out += std::string("#set par(justify: ") + (s.justify ? "true" : "false") + ", leading: " + fixed(leading(s), 3) +
-         "em, first-line-indent: (amount: " + shortest(s.first_line_indent_pt) + "pt, all: " +
-         (s.indent_after_heading ? "true" : "false") + "))\n";
+         "em, first-line-indent: (amount: " + shortest(s.first_line_indent_pt) +
+         "pt, all: " + (s.indent_after_heading ? "true" : "false") + "))\n";
   if (s.space_after_pt) {
     out += "#set par(spacing: " + fixed(leading(s), 3) + "em + " + shortest(*s.space_after_pt) + "pt)\n";
   }
@@ -185,8 +185,8 @@ std::string write_inline(const std::vector<InlineNode>& nodes, const MediaMap& m
         out += "#align(center)[#box(stroke: 0.5pt, inset: 6pt, radius: 2pt)[image not in this copy of the store: " +
                escape(std::string_view(f->hash).substr(0, 12), false, true) + "]]";
       } else if (f->title) {
-        out += "#figure(" + image_call(it->second, f->alt) + ", caption: [" + paragraph_inline(*f->title, media, dashes) +
-               "])";
+        out += "#figure(" + image_call(it->second, f->alt) + ", caption: [" +
+               paragraph_inline(*f->title, media, dashes) + "])";
       } else {
         out += "#align(center)[#" + image_call(it->second, f->alt) + "]";
       }
@@ -221,8 +221,8 @@ std::string manuscript(std::string_view text, const presentation::TypstSettings&
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty()) {
-      const bool beside_mark = (i > 0 && scene_mark_line(lines[i - 1])) ||
-                               (i + 1 < lines.size() && scene_mark_line(lines[i + 1]));
+      const bool beside_mark =
+          (i > 0 && scene_mark_line(lines[i - 1])) || (i + 1 < lines.size() && scene_mark_line(lines[i + 1]));
       out += beside_mark ? "#v(1em, weak: true)\n\n" : s.scene_break + "\n\n";
       continue;
     }
@@ -350,7 +350,9 @@ std::optional<presentation::FaceMetrics> face_metrics(std::string_view family, s
         if (hhea) metrics = f.read(std::uint64_t{*hhea} + 4, 6);
       }
       if (!metrics) continue;
-      auto at = [&](std::size_t i) { return static_cast<double>(static_cast<std::int16_t>(*fonts::be_u16(*metrics, i))); };
+      auto at = [&](std::size_t i) {
+        return static_cast<double>(static_cast<std::int16_t>(*fonts::be_u16(*metrics, i)));
+      };
       return presentation::FaceMetrics{at(0) / units, -at(2) / units, at(4) / units};
     }
   }

@@ -8,16 +8,14 @@
 #include <array>
 #include <cstdint>
 
-#include "model/inline_marks.hpp"
 #include "base/util.hpp"
+#include "model/inline_marks.hpp"
 
 namespace kestle::canonical {
 
 namespace detail {
 
-bool is_white(char32_t c) {
-  return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
-}
+bool is_white(char32_t c) { return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string_view trim_white_end(std::string_view text) {
   std::size_t end = text.size();
@@ -47,9 +45,7 @@ std::string_view trim_white(std::string_view text) {
 
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The heading level of a line that opens with one to six '#' and a space, else 0.
 std::size_t heading_level(std::string_view line) {
@@ -112,9 +108,7 @@ ParaInput parse_line(std::string_view line) {
   return ParaInput{parts.level, parts.item, std::string(parts.text)};
 }
 
-ParaInput plain_paragraph(std::string_view text) {
-  return ParaInput{0, std::nullopt, std::string(text)};
-}
+ParaInput plain_paragraph(std::string_view text) { return ParaInput{0, std::nullopt, std::string(text)}; }
 
 namespace {
 
@@ -318,8 +312,8 @@ bool is_scene_break(std::string_view text) {
     const auto [c, next] = canonical::detail::next_char(mark, at);
     at = next;
     if (++chars > 12) return false;
-    const bool allowed = c == '#' || c == '*' || c == '~' || c == 0x00B7 || c == 0x2022 || c == 0x2042 ||
-                         canonical::detail::is_white(c);
+    const bool allowed =
+        c == '#' || c == '*' || c == '~' || c == 0x00B7 || c == 0x2022 || c == 0x2042 || canonical::detail::is_white(c);
     if (!allowed) return false;
   }
   return chars > 0;

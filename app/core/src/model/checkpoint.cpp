@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/store.hpp"
 
 namespace kestle::checkpoint {
 

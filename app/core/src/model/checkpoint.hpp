@@ -251,8 +251,8 @@ std::filesystem::path chain_dir(const std::filesystem::path& project, std::strin
 std::vector<Entry> load_chain(const std::filesystem::path& project, std::string_view work);
 
 // Appends an entry after the chain's last one. Unchanged text is refused unless it is a cut.
-Entry append_to_chain(const std::filesystem::path& project, std::string_view work, std::string_view text_hash,
-                      bool cut, const std::optional<std::string>& asserted);
+Entry append_to_chain(const std::filesystem::path& project, std::string_view work, std::string_view text_hash, bool cut,
+                      const std::optional<std::string>& asserted);
 
 namespace detail {
 // The ".json" files of a folder in listing order (the order decides ties). A folder that cannot

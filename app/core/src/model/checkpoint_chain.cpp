@@ -1,11 +1,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "model/checkpoint.hpp"
-#include "model/store.hpp"
 #include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace kestle::checkpoint {
 

@@ -6,12 +6,12 @@
 #include <span>
 #include <unordered_map>
 
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
 #include "base/project_lock.hpp"
-#include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace kestle::checkpoint {
 
@@ -53,9 +53,7 @@ struct OrderKey {
   std::uint64_t local_time_ms = 0;
 };
 
-OrderKey key_of(const SavedState& s) {
-  return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms};
-}
+OrderKey key_of(const SavedState& s) { return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms}; }
 
 // Positions into `keys` (given in listing order) in history order; see list(). Children are found
 // by a binary search over the (parent, time rank) pairs, so a long history costs no allocation

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "model/checkpoint.hpp"
-#include "model/store.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace kestle::checkpoint {
 
@@ -28,8 +28,7 @@ std::optional<SavedState> try_load(const std::filesystem::path& project, const s
 }
 
 std::string new_work_identity(std::string_view name, std::size_t index) {
-  const std::string seed =
-      std::string(name) + ":" + std::to_string(index) + ":" + std::to_string(util::now_ms());
+  const std::string seed = std::string(name) + ":" + std::to_string(index) + ":" + std::to_string(util::now_ms());
   return util::sha256_hex(seed).substr(0, kNewWorkLength);
 }
 

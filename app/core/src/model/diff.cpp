@@ -7,10 +7,10 @@
 #include <limits>
 #include <unordered_map>
 
-#include "model/diff_fates.hpp"
 #include "base/error.hpp"
-#include "model/inline_marks.hpp"
 #include "base/util.hpp"
+#include "model/diff_fates.hpp"
+#include "model/inline_marks.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -38,32 +38,46 @@ inline Char char_at(std::string_view text, std::size_t i) {
 
 std::string_view name(ChangeOp op) {
   switch (op) {
-    case ChangeOp::Unchanged: return "unchanged";
-    case ChangeOp::Added: return "added";
-    case ChangeOp::Removed: return "removed";
-    case ChangeOp::Changed: return "changed";
-    case ChangeOp::Moved: return "moved";
+    case ChangeOp::Unchanged:
+      return "unchanged";
+    case ChangeOp::Added:
+      return "added";
+    case ChangeOp::Removed:
+      return "removed";
+    case ChangeOp::Changed:
+      return "changed";
+    case ChangeOp::Moved:
+      return "moved";
   }
   return "unchanged";
 }
 
 std::string_view name(SectionStatus status) {
   switch (status) {
-    case SectionStatus::Unchanged: return "unchanged";
-    case SectionStatus::Added: return "added";
-    case SectionStatus::Removed: return "removed";
-    case SectionStatus::Renamed: return "renamed";
-    case SectionStatus::Moved: return "moved";
-    case SectionStatus::Changed: return "changed";
+    case SectionStatus::Unchanged:
+      return "unchanged";
+    case SectionStatus::Added:
+      return "added";
+    case SectionStatus::Removed:
+      return "removed";
+    case SectionStatus::Renamed:
+      return "renamed";
+    case SectionStatus::Moved:
+      return "moved";
+    case SectionStatus::Changed:
+      return "changed";
   }
   return "unchanged";
 }
 
 std::string_view name(RunOp op) {
   switch (op) {
-    case RunOp::Unchanged: return "unchanged";
-    case RunOp::Added: return "added";
-    case RunOp::Removed: return "removed";
+    case RunOp::Unchanged:
+      return "unchanged";
+    case RunOp::Added:
+      return "added";
+    case RunOp::Removed:
+      return "removed";
   }
   return "unchanged";
 }
@@ -239,7 +253,8 @@ struct Pairing {
         if (fates.old_partner[co] || fates.new_partner[cn] || old_moved[co] || new_moved[cn]) continue;
         const auto& a = olds[co];
         const auto& b = news[cn];
-        const bool accept = (a.blank && b.blank) ? a.line == b.line : (!a.blank && !b.blank && dice(a, b) >= kThreshold);
+        const bool accept =
+            (a.blank && b.blank) ? a.line == b.line : (!a.blank && !b.blank && dice(a, b) >= kThreshold);
         if (accept) add_move(co, cn);
       }
     }

@@ -27,12 +27,12 @@ std::string_view name(RunOp op);
 
 // One paragraph prepared for comparison.
 struct DiffParagraph {
-  std::string line;                 // exactly as the text holds it, markup included
-  canonical::ParaInput paragraph;   // the parsed line
-  std::string plain;                // the text the author reads, note text included
-  std::vector<std::string> words;   // runs of non-white-space of `plain`, sorted byte-wise, repeats kept
+  std::string line;                // exactly as the text holds it, markup included
+  canonical::ParaInput paragraph;  // the parsed line
+  std::string plain;               // the text the author reads, note text included
+  std::vector<std::string> words;  // runs of non-white-space of `plain`, sorted byte-wise, repeats kept
   std::size_t word_count = 0;
-  bool blank = false;               // `plain` is nothing but white space
+  bool blank = false;  // `plain` is nothing but white space
 };
 
 struct WordRun {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "model/diff_fates.hpp"
 #include "base/error.hpp"
+#include "model/diff_fates.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -177,9 +177,12 @@ void word_runs(const DiffParagraph& old, const DiffParagraph& now, bool keep_run
 
 bool keeps_runs(RunDetail detail, std::size_t section) {
   switch (detail.kind) {
-    case RunDetail::Kind::All: return true;
-    case RunDetail::Kind::Section: return detail.section == section;
-    case RunDetail::Kind::None: return false;
+    case RunDetail::Kind::All:
+      return true;
+    case RunDetail::Kind::Section:
+      return detail.section == section;
+    case RunDetail::Kind::None:
+      return false;
   }
   return false;
 }
@@ -187,11 +190,21 @@ bool keeps_runs(RunDetail detail, std::size_t section) {
 void add_counts(std::size_t& added, std::size_t& removed, std::size_t& changed, std::size_t& moved,
                 std::size_t& unchanged, const DiffChange& c) {
   switch (c.op) {
-    case ChangeOp::Added: ++added; break;
-    case ChangeOp::Removed: ++removed; break;
-    case ChangeOp::Changed: ++changed; break;
-    case ChangeOp::Moved: ++moved; break;
-    case ChangeOp::Unchanged: ++unchanged; break;
+    case ChangeOp::Added:
+      ++added;
+      break;
+    case ChangeOp::Removed:
+      ++removed;
+      break;
+    case ChangeOp::Changed:
+      ++changed;
+      break;
+    case ChangeOp::Moved:
+      ++moved;
+      break;
+    case ChangeOp::Unchanged:
+      ++unchanged;
+      break;
   }
 }
 
@@ -275,13 +288,14 @@ ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector
 
   auto& sections = outline.entries;
   for (const auto& c : changes) {
-    add_counts(result.paragraphs_added, result.paragraphs_removed, result.paragraphs_changed,
-               result.paragraphs_moved, result.paragraphs_unchanged, c);
+    add_counts(result.paragraphs_added, result.paragraphs_removed, result.paragraphs_changed, result.paragraphs_moved,
+               result.paragraphs_unchanged, c);
     if (c.op == ChangeOp::Moved && c.edited) ++result.moved_and_edited;
     result.words_added += c.words_added;
     result.words_removed += c.words_removed;
     auto& s = sections[c.section];
-    const bool heading_change = c.after ? c.after == s.heading_after : (!s.heading_after && c.before == s.heading_before);
+    const bool heading_change =
+        c.after ? c.after == s.heading_after : (!s.heading_after && c.before == s.heading_before);
     if (heading_change) continue;
     add_counts(s.paragraphs_added, s.paragraphs_removed, s.paragraphs_changed, s.paragraphs_moved,
                s.paragraphs_unchanged, c);
@@ -294,12 +308,23 @@ ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector
       s.status = SectionStatus::Changed;
     }
     switch (s.status) {
-      case SectionStatus::Added: ++result.sections_added; break;
-      case SectionStatus::Removed: ++result.sections_removed; break;
-      case SectionStatus::Renamed: ++result.sections_renamed; break;
-      case SectionStatus::Moved: ++result.sections_moved; break;
-      case SectionStatus::Changed: ++result.sections_changed; break;
-      case SectionStatus::Unchanged: break;
+      case SectionStatus::Added:
+        ++result.sections_added;
+        break;
+      case SectionStatus::Removed:
+        ++result.sections_removed;
+        break;
+      case SectionStatus::Renamed:
+        ++result.sections_renamed;
+        break;
+      case SectionStatus::Moved:
+        ++result.sections_moved;
+        break;
+      case SectionStatus::Changed:
+        ++result.sections_changed;
+        break;
+      case SectionStatus::Unchanged:
+        break;
     }
   }
   result.sections = std::move(sections);

@@ -14,8 +14,8 @@ namespace kestle::diff {
 struct Fates {
   std::vector<std::optional<std::size_t>> old_partner;
   std::vector<std::optional<std::size_t>> new_partner;
-  std::vector<ChangeOp> op;   // per new paragraph; Added until paired
-  std::vector<bool> edited;   // per new paragraph; moved pairs only
+  std::vector<ChangeOp> op;  // per new paragraph; Added until paired
+  std::vector<bool> edited;  // per new paragraph; moved pairs only
 };
 
 // Builds sections, changes, move blocks, word runs and counters from the fates.

@@ -4,8 +4,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "model/diff.hpp"
 #include "base/error.hpp"
+#include "model/diff.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -14,16 +14,14 @@ namespace {
 constexpr std::size_t kTableCells = 1'000'000;
 constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
 
-bool product_exceeds(std::size_t a, std::size_t b, std::size_t limit) {
-  return a != 0 && b > limit / a;
-}
+bool product_exceeds(std::size_t a, std::size_t b, std::size_t limit) { return a != 0 && b > limit / a; }
 
 // Works on interned keys so that counting and comparing are array look-ups. Stretches are matched from
 // an explicit stack, not by recursion, so that a long text of repeated keys cannot exhaust the stack.
 class Matcher {
  public:
-  Matcher(std::vector<std::uint32_t> a, std::vector<std::uint32_t> b, std::size_t key_count,
-          std::size_t old_base, std::size_t new_base, IndexPairs& out)
+  Matcher(std::vector<std::uint32_t> a, std::vector<std::uint32_t> b, std::size_t key_count, std::size_t old_base,
+          std::size_t new_base, IndexPairs& out)
       : a_(std::move(a)),
         b_(std::move(b)),
         old_base_(old_base),
@@ -125,11 +123,10 @@ class Matcher {
     std::vector<std::size_t> tops;
     std::vector<std::size_t> back(candidates.size(), none);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      const auto pile = std::lower_bound(tops.begin(), tops.end(), candidates[c].second,
-                                         [&](std::size_t top, std::size_t pos) {
-                                           return candidates[top].second < pos;
-                                         }) -
-                        tops.begin();
+      const auto pile =
+          std::lower_bound(tops.begin(), tops.end(), candidates[c].second,
+                           [&](std::size_t top, std::size_t pos) { return candidates[top].second < pos; }) -
+          tops.begin();
       if (pile > 0) back[c] = tops[static_cast<std::size_t>(pile) - 1];
       if (static_cast<std::size_t>(pile) == tops.size()) {
         tops.push_back(c);

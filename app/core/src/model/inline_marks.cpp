@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "model/canonical.hpp"
 #include "base/util.hpp"
+#include "model/canonical.hpp"
 
 namespace kestle::inline_marks {
 
@@ -17,9 +17,7 @@ constexpr std::string_view kLineBreak = "\xE2\x80\xA8";
 constexpr std::string_view kDigestPrefix = "(sha256:";
 constexpr std::size_t kDigestLength = 64;
 
-bool is_lower_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // Bytes that may start a mark; everything else is copied in runs.
 constexpr std::array<bool, 256> kSpecial = [] {
@@ -279,9 +277,7 @@ class Parser {
 
 }  // namespace
 
-std::vector<InlineNode> parse(std::string_view text, bool notes) {
-  return Parser(text).run(notes);
-}
+std::vector<InlineNode> parse(std::string_view text, bool notes) { return Parser(text).run(notes); }
 
 void flatten(const std::vector<InlineNode>& nodes, std::string& out, bool with_notes) {
   for (const InlineNode& node : nodes) {
@@ -321,8 +317,7 @@ void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineC
 
 std::vector<InlineCitation> citations_in(std::string_view text) {
   std::vector<InlineCitation> out;
-  canonical::detail::for_each_line(text,
-                                   [&](std::string_view line) { collect_citations(parse(line, true), out); });
+  canonical::detail::for_each_line(text, [&](std::string_view line) { collect_citations(parse(line, true), out); });
   return out;
 }
 
@@ -382,8 +377,8 @@ std::string escape_markup(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    const bool escape = c == '*' || c == '\\' || ((c == '@' || c == '^') && next == '[') ||
-                        ((c == '_' || c == '~') && next == c);
+    const bool escape =
+        c == '*' || c == '\\' || ((c == '@' || c == '^') && next == '[') || ((c == '_' || c == '~') && next == c);
     if (escape) out += '\\';
     out += c;
   }

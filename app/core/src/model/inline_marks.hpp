@@ -72,9 +72,7 @@ struct InlineNode {
   bool operator==(const InlineNode&) const = default;
 };
 
-inline bool Note::operator==(const Note& other) const {
-  return children == other.children;
-}
+inline bool Note::operator==(const Note& other) const { return children == other.children; }
 
 // Reads a paragraph's text into nodes; callers allow notes, the parser refuses them inside a note.
 std::vector<InlineNode> parse(std::string_view text, bool notes = true);

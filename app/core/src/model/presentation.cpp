@@ -40,12 +40,10 @@ const json::Field<Page> kPageFields[] = {
 const json::Record<Page> kPage{"struct Page", kPageFields};
 
 const json::Field<PageSetup> kPageSetupFields[] = {
-    {"first_line_indent_pt", Presence::required,
-     json::into<&PageSetup::first_line_indent_pt, json::read_f32>},
+    {"first_line_indent_pt", Presence::required, json::into<&PageSetup::first_line_indent_pt, json::read_f32>},
     {"line_spacing", Presence::required, json::into<&PageSetup::line_spacing, json::read_f32>},
     {"space_after_pt", Presence::required, json::into<&PageSetup::space_after_pt, json::read_f32>},
-    {"indent_after_heading", Presence::required,
-     json::into<&PageSetup::indent_after_heading, json::read_bool>},
+    {"indent_after_heading", Presence::required, json::into<&PageSetup::indent_after_heading, json::read_bool>},
     {"heading_before_pt", Presence::optional, json::into<&PageSetup::heading_before_pt, json::read_f32>},
     {"heading_after_pt", Presence::optional, json::into<&PageSetup::heading_after_pt, json::read_f32>},
 };

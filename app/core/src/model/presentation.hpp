@@ -146,8 +146,8 @@ struct PlacedSheet {
   std::map<std::uint64_t, Look> looks;  // by paragraph index of that text
   Markers markers;
   std::optional<Page> page;
-  std::uint64_t moved = 0;       // entries placed away from the index they record
-  std::vector<Entry> unplaced;   // entries whose paragraph is not in the text, in sheet order
+  std::uint64_t moved = 0;      // entries placed away from the index they record
+  std::vector<Entry> unplaced;  // entries whose paragraph is not in the text, in sheet order
 };
 
 // Places each entry on the paragraph of the canonical text that its anchor designates, the one

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/util.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/diff.hpp"
 #include "model/inline_marks.hpp"
 #include "model/presentation.hpp"
 #include "model/store.hpp"
-#include "base/util.hpp"
 
 namespace kestle::presentation {
 

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,14 +16,14 @@
 #include <system_error>
 #include <vector>
 
-#include "base/project_lock.hpp"
-#include "model/canonical.hpp"
-#include "model/checkpoint.hpp"
 #include "base/error.hpp"
-#include "search/index.hpp"
-#include "model/store.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/canonical.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
+#include "search/index.hpp"
 
 namespace kestle::projects {
 
@@ -45,7 +45,6 @@ std::optional<std::string> env_text(const char* name) {
   if (util::lossy_utf8(text) != text) return std::nullopt;
   return text;
 }
-
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -352,16 +351,15 @@ void delete_project(const fs::path& folder) {
   util::check_path_fits(folder);
   for (const fs::path& part : folder) {
     if (part == "." || part == "..") {
-      throw Error(ErrorKind::InvalidInput, util::path_text(folder) +
-                                               " goes through \".\" or \"..\"; name the project's folder by its own path");
+      throw Error(ErrorKind::InvalidInput,
+                  util::path_text(folder) + " goes through \".\" or \"..\"; name the project's folder by its own path");
     }
   }
   const fs::path projects_root = root();
   if (!is_managed(projects_root, folder)) {
-    throw Error(ErrorKind::InvalidInput,
-                "Kestle will only delete projects kept in its own projects folder (" + util::path_text(projects_root) +
-                    "). " + util::path_text(folder) +
-                    " is somewhere else, so it has to be removed with the file manager.");
+    throw Error(ErrorKind::InvalidInput, "Kestle will only delete projects kept in its own projects folder (" +
+                                             util::path_text(projects_root) + "). " + util::path_text(folder) +
+                                             " is somewhere else, so it has to be removed with the file manager.");
   }
   // From here on the folder is reached only through descriptors opened without following links,
   // so swapping it (or anything in it) for a link cannot lead the removal anywhere else.
@@ -374,9 +372,8 @@ void delete_project(const fs::path& folder) {
   if (parent.get() < 0) throw Error::os(errno);
   struct stat st {};
   if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw Error::os(errno);
-  const Fd dir(S_ISDIR(st.st_mode)
-                   ? ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                   : -1);
+  const Fd dir(
+      S_ISDIR(st.st_mode) ? ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
   if (dir.get() < 0) throw Error(ErrorKind::InvalidInput, util::path_text(folder) + " is not a directory");
   remove_contents(dir.get());
   if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) throw Error::os(errno);

@@ -24,14 +24,14 @@ struct ProjectMeta {
 
 // One row of the project list.
 struct ProjectSummary {
-  std::string id;    // the folder's last path component
+  std::string id;  // the folder's last path component
   std::string name;
   std::string path;  // the folder as given (listed projects: the projects folder joined with the id)
   std::uint64_t created_ms = 0;
   std::uint64_t checkpoints = 0;
   std::uint64_t cuts = 0;
-  std::uint64_t updated_ms = 0;  // time of the last saved state; 0 without one
-  std::uint64_t words = 0;       // words of the last saved state
+  std::uint64_t updated_ms = 0;      // time of the last saved state; 0 without one
+  std::uint64_t words = 0;           // words of the last saved state
   std::optional<std::string> error;  // why the store could not be counted
   bool archived = false;
   std::optional<std::string> author;

@@ -88,9 +88,7 @@ const std::array<std::uint64_t, 256>& gear_table() {
   return table;
 }
 
-void init_gear_table() {
-  (void)gear_table();
-}
+void init_gear_table() { (void)gear_table(); }
 
 std::vector<std::size_t> chunk_ends(std::string_view bytes) {
   const auto& table = gear_table();
@@ -124,17 +122,11 @@ Store open(const fs::path& project) {
   return store;
 }
 
-fs::path object_path(const Store& store, std::string_view digest) {
-  return path_in(store, "objects", digest);
-}
+fs::path object_path(const Store& store, std::string_view digest) { return path_in(store, "objects", digest); }
 
-fs::path split_path(const Store& store, std::string_view digest) {
-  return path_in(store, "split", digest);
-}
+fs::path split_path(const Store& store, std::string_view digest) { return path_in(store, "split", digest); }
 
-void write_file_atomic(const fs::path& path, std::string_view bytes) {
-  util::write_durably(path, bytes);
-}
+void write_file_atomic(const fs::path& path, std::string_view bytes) { util::write_durably(path, bytes); }
 
 std::string write_object(const Store& store, std::string_view digest, std::string_view bytes) {
   const fs::path path = object_path(store, digest);

@@ -23,7 +23,6 @@ const json::Field<WorkingCopy> kFields[] = {
     {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, json::read_raw>},
 };
 
-
 }  // namespace
 
 const json::Record<WorkingCopy> kWorkingCopyRecord{"struct WorkingCopy", kFields};

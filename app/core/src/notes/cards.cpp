@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-
 namespace kestle::cards {
 
 namespace {
@@ -63,13 +62,9 @@ Block fields_of(std::size_t kind, js::Reader& r, bool rest) {
 
 }  // namespace
 
-std::string_view block_kind_name(std::size_t kind) {
-  return kKindNames.at(kind);
-}
+std::string_view block_kind_name(std::size_t kind) { return kKindNames.at(kind); }
 
-std::string_view direction_name(Direction dir) {
-  return kDirectionNames.at(static_cast<std::size_t>(dir));
-}
+std::string_view direction_name(Direction dir) { return kDirectionNames.at(static_cast<std::size_t>(dir)); }
 
 Block read_block(js::Reader& r) {
   switch (r.peek()) {
@@ -99,12 +94,8 @@ Block read_block(js::Reader& r) {
   }
 }
 
-std::vector<Block> read_blocks(js::Reader& r) {
-  return js::read_list(r, read_block);
-}
+std::vector<Block> read_blocks(js::Reader& r) { return js::read_list(r, read_block); }
 
-Direction read_direction(js::Reader& r) {
-  return static_cast<Direction>(js::read_enum(r, kDirectionNames));
-}
+Direction read_direction(js::Reader& r) { return static_cast<Direction>(js::read_enum(r, kDirectionNames)); }
 
 }  // namespace kestle::cards

@@ -209,17 +209,17 @@ template <>
 struct Shape<cards::Shot> {
   using S = cards::Shot;
   static constexpr std::string_view expecting = "struct Shot";
-  static constexpr auto fields = std::make_tuple(req<Str>("hash", &S::hash), opt<Str>("caption", &S::caption),
-                                                 dflt<Str>("alt", &S::alt));
+  static constexpr auto fields =
+      std::make_tuple(req<Str>("hash", &S::hash), opt<Str>("caption", &S::caption), dflt<Str>("alt", &S::alt));
 };
 
 template <>
 struct Shape<cards::Spot> {
   using S = cards::Spot;
   static constexpr std::string_view expecting = "struct Spot";
-  static constexpr auto fields = std::make_tuple(req<Str>("card", &S::card), req<U32>("col", &S::col),
-                                                 req<U32>("row", &S::row), dflt<U32>("cols", &S::cols),
-                                                 dflt<U32>("rows", &S::rows), dflt<Bool>("sized", &S::sized));
+  static constexpr auto fields =
+      std::make_tuple(req<Str>("card", &S::card), req<U32>("col", &S::col), req<U32>("row", &S::row),
+                      dflt<U32>("cols", &S::cols), dflt<U32>("rows", &S::rows), dflt<Bool>("sized", &S::sized));
 };
 
 template <>
@@ -232,9 +232,8 @@ template <>
 struct Shape<cards::Block::List> {
   using L = cards::Block::List;
   static constexpr std::string_view expecting = "struct variant Block::List";
-  static constexpr auto fields =
-      std::make_tuple(opt<Str>("label", &L::label), dflt<Bool>("ordered", &L::ordered),
-                      req<ListOf<Rec<cards::Item>>>("items", &L::items));
+  static constexpr auto fields = std::make_tuple(opt<Str>("label", &L::label), dflt<Bool>("ordered", &L::ordered),
+                                                 req<ListOf<Rec<cards::Item>>>("items", &L::items));
 };
 
 template <>

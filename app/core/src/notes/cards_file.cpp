@@ -35,9 +35,7 @@ auto read_map(json::Reader& r) {
   return out;
 }
 
-Spot read_spot(json::Reader& r) {
-  return record_shape::Rec<Spot>::read(r);
-}
+Spot read_spot(json::Reader& r) { return record_shape::Rec<Spot>::read(r); }
 
 // [board id, spot], exactly two values.
 std::pair<std::string, Spot> read_place(json::Reader& r) {
@@ -182,9 +180,7 @@ std::optional<std::uint32_t> id_number(std::string_view id, char prefix) {
 
 }  // namespace
 
-fs::path boards_path(const fs::path& project) {
-  return project / "boards.json";
-}
+fs::path boards_path(const fs::path& project) { return project / "boards.json"; }
 
 std::optional<BoardsState> parse_boards(std::string_view text) {
   try {
@@ -230,9 +226,7 @@ BoardsState save_boards(const fs::path& project, BoardsState kept, const std::op
 
 }  // namespace
 
-void write_boards_file(const fs::path& project, const BoardsState& state) {
-  save_boards(project, state, std::nullopt);
-}
+void write_boards_file(const fs::path& project, const BoardsState& state) { save_boards(project, state, std::nullopt); }
 
 BoardsState load_boards(const fs::path& project) {
   BoardsState state = read_boards_file(project);

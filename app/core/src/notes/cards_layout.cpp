@@ -22,10 +22,14 @@ bool covers(const Rect& r, std::int64_t col, std::int64_t row) {
 
 std::pair<std::int64_t, std::int64_t> step_of(Direction dir) {
   switch (dir) {
-    case Direction::Left: return {-1, 0};
-    case Direction::Right: return {1, 0};
-    case Direction::Up: return {0, -1};
-    case Direction::Down: break;
+    case Direction::Left:
+      return {-1, 0};
+    case Direction::Right:
+      return {1, 0};
+    case Direction::Up:
+      return {0, -1};
+    case Direction::Down:
+      break;
   }
   return {0, 1};
 }
@@ -34,9 +38,7 @@ constexpr std::int64_t kLastRow = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-std::uint32_t grid_width(std::uint32_t requested) {
-  return std::clamp<std::uint32_t>(requested, 1, kMaxWidth);
-}
+std::uint32_t grid_width(std::uint32_t requested) { return std::clamp<std::uint32_t>(requested, 1, kMaxWidth); }
 
 bool spots_overlap(const Spot& a, const Spot& b) {
   const Rect ra = rect_of(a), rb = rect_of(b);
@@ -112,8 +114,8 @@ MoveResult push_apart(Board& board, std::size_t moved, std::uint32_t width, Dire
 
 nlohmann::json move_result_to_value(const MoveResult& result) {
   nlohmann::json out = nlohmann::json::object();
-  out["direction"] = result.direction ? nlohmann::json(std::string(direction_name(*result.direction)))
-                                      : nlohmann::json(nullptr);
+  out["direction"] =
+      result.direction ? nlohmann::json(std::string(direction_name(*result.direction))) : nlohmann::json(nullptr);
   out["pushed"] = result.pushed;
   return out;
 }

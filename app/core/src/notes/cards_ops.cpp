@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "model/canonical.hpp"
 
@@ -14,17 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  return std::string(canonical::detail::trim_white(text));
-}
+std::string trimmed(std::string_view text) { return std::string(canonical::detail::trim_white(text)); }
 
-[[noreturn]] void no_board(std::string_view id) {
-  throw Error(ErrorKind::NotFound, "no board " + std::string(id));
-}
+[[noreturn]] void no_board(std::string_view id) { throw Error(ErrorKind::NotFound, "no board " + std::string(id)); }
 
-[[noreturn]] void no_card(std::string_view id) {
-  throw Error(ErrorKind::NotFound, "no card " + std::string(id));
-}
+[[noreturn]] void no_card(std::string_view id) { throw Error(ErrorKind::NotFound, "no card " + std::string(id)); }
 
 Board& board_of(BoardsState& state, std::string_view id) {
   Board* board = find_board(state.boards, id);
@@ -66,8 +60,8 @@ Made<Board> new_board(const fs::path& project, std::string_view name) {
   return {std::move(board), std::move(state)};
 }
 
-Made<Card> new_card(const fs::path& project, std::string_view board, std::string_view title,
-                    std::vector<Block> blocks, std::uint32_t width, std::uint64_t created_ms) {
+Made<Card> new_card(const fs::path& project, std::string_view board, std::string_view title, std::vector<Block> blocks,
+                    std::uint32_t width, std::uint64_t created_ms) {
   Card card;
   BoardsState state = change(project, [&](BoardsState& state) {
     card = Card{next_id(state, 'c'), trimmed(title), std::move(blocks), created_ms};
@@ -87,8 +81,7 @@ BoardsState edit_card(const fs::path& project, std::string_view card, std::strin
   });
 }
 
-BoardsState place_card(const fs::path& project, std::string_view board, std::string_view card,
-                       std::uint32_t width) {
+BoardsState place_card(const fs::path& project, std::string_view board, std::string_view card, std::uint32_t width) {
   return change(project, [&](BoardsState& state) {
     if (!state.cards.contains(std::string(card))) no_card(card);
     Board& b = board_of(state, board);

@@ -43,7 +43,7 @@ Made<Board> new_board(const std::filesystem::path& project, std::string_view nam
 // A card in the pile; on the board with that id, when there is one, a 1x1 spot at its first free
 // cell (no such board is no error).
 Made<Card> new_card(const std::filesystem::path& project, std::string_view board, std::string_view title,
-              std::vector<Block> blocks, std::uint32_t width, std::uint64_t created_ms);
+                    std::vector<Block> blocks, std::uint32_t width, std::uint64_t created_ms);
 
 // Replaces the title (trimmed) and blocks of a card in the pile: NotFound "no card {id}".
 BoardsState edit_card(const std::filesystem::path& project, std::string_view card, std::string_view title,
@@ -70,13 +70,13 @@ BoardsState restore_card(const std::filesystem::path& project, std::string_view 
 
 // The card's first spot moved to (col, row), unchecked against the grid, then push_apart.
 // NotFound "no board {id}" or "{card} is not on {board}".
-Moved move_card(const std::filesystem::path& project, std::string_view board, std::string_view card,
-                std::uint32_t col, std::uint32_t row, std::uint32_t width, Direction dir);
+Moved move_card(const std::filesystem::path& project, std::string_view board, std::string_view card, std::uint32_t col,
+                std::uint32_t row, std::uint32_t width, Direction dir);
 
 // The first spots of the two cards exchange places (sizes stay with their cards), then a push
 // down from a's. NotFound "no board {id}"; InvalidInput "both cards must be on the board".
-Moved swap_cards(const std::filesystem::path& project, std::string_view board, std::string_view a,
-                 std::string_view b, std::uint32_t width);
+Moved swap_cards(const std::filesystem::path& project, std::string_view board, std::string_view a, std::string_view b,
+                 std::uint32_t width);
 
 // The card's first spot sized (each at least 1) and, by the author, marked sized; an automatic
 // resize leaves a sized spot alone, and a card not on the board is no error. NotFound "no board".
@@ -89,7 +89,6 @@ BoardsState fit_cards(const std::filesystem::path& project, std::string_view boa
 
 // The board's spots replaced by the given ones whose card is on the board now, in the given order.
 // NotFound "no board".
-BoardsState restore_board(const std::filesystem::path& project, std::string_view board,
-                          std::vector<Spot> spots);
+BoardsState restore_board(const std::filesystem::path& project, std::string_view board, std::vector<Spot> spots);
 
 }  // namespace kestle::cards

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/side_file.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -121,9 +121,7 @@ std::string line_plain_text(std::string_view line) {
 
 }  // namespace
 
-fs::path file_path(const fs::path& project) {
-  return project / "comments.json";
-}
+fs::path file_path(const fs::path& project) { return project / "comments.json"; }
 
 std::optional<Comments> parse(std::string_view text) {
   try {
@@ -139,9 +137,7 @@ std::string to_text(const Comments& comments) {
   return w.take();
 }
 
-Comments load(const fs::path& project) {
-  return util::load_side_file(file_path(project), parse);
-}
+Comments load(const fs::path& project) { return util::load_side_file(file_path(project), parse); }
 
 void save(const fs::path& project, const Comments& comments) {
   util::replace_side_file(file_path(project), to_text(comments),
@@ -267,8 +263,8 @@ nlohmann::json anchored_to_value(const AnchoredComment& anchored) {
   out["quote"] = c.quote ? nlohmann::json(*c.quote) : nlohmann::json(nullptr);
   out["replies"] = std::move(replies);
   out["resolved"] = c.resolved;
-  out["span"] = anchored.span ? nlohmann::json::array({anchored.span->first, anchored.span->second})
-                              : nlohmann::json(nullptr);
+  out["span"] =
+      anchored.span ? nlohmann::json::array({anchored.span->first, anchored.span->second}) : nlohmann::json(nullptr);
   out["text"] = c.text;
   return out;
 }

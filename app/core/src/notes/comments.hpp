@@ -97,8 +97,7 @@ bool reply_comment(const std::filesystem::path& project, const std::string& tab,
 
 // Sets the flag of every comment of the tab with that id (false reopens) and saves; false,
 // writing nothing, when the tab has none.
-bool resolve_comment(const std::filesystem::path& project, const std::string& tab, std::string_view id,
-                     bool resolved);
+bool resolve_comment(const std::filesystem::path& project, const std::string& tab, std::string_view id, bool resolved);
 
 // Moves the old name's comments after those already under the new name and saves; no write when
 // the old name has none.
@@ -108,9 +107,9 @@ void rename_tab(const std::filesystem::path& project, const std::string& from, c
 
 struct AnchoredComment {
   Comment comment;
-  std::optional<std::size_t> para;                            // line it is placed on
-  std::optional<std::pair<std::size_t, std::size_t>> span;     // quote in that line's plain text
-  bool moved = false;                                          // placed away from its recorded line
+  std::optional<std::size_t> para;                          // line it is placed on
+  std::optional<std::pair<std::size_t, std::size_t>> span;  // quote in that line's plain text
+  bool moved = false;                                       // placed away from its recorded line
 };
 
 // Places each comment on the lines of a canonical text (blank lines count): by address, the match

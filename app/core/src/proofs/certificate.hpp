@@ -137,8 +137,7 @@ std::vector<FoundProof> proofs_for_digest(const std::filesystem::path& project, 
 // that no longer gives doc_hash, and "manuscript is not in this state" when no covered tab bears
 // the name.
 std::pair<std::string, std::uint64_t> timestamped_text(const std::filesystem::path& project,
-                                                       const checkpoint::Manifest& state,
-                                                       std::string_view manuscript);
+                                                       const checkpoint::Manifest& state, std::string_view manuscript);
 
 // The other tabs whose texts the timestamped text discloses, in tab order.
 std::vector<std::string> also_disclosed(std::span<const checkpoint::TabRef> tabs, std::string_view manuscript,

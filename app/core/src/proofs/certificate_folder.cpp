@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <variant>
 #include <map>
 #include <system_error>
 #include <tuple>
+#include <variant>
 
 #include "base/util_json.hpp"
 #include "model/store.hpp"
@@ -22,9 +22,7 @@ namespace {
 constexpr std::string_view kManuscriptFile = "manuscript.txt";
 constexpr std::string_view kStateFile = "timestamped-state.txt";
 
-Error refuse(std::string text) {
-  return Error(ErrorKind::InvalidData, std::move(text));
-}
+Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 bool covered(const checkpoint::TabRef& tab, checkpoint::HashScope scope) {
   return scope != checkpoint::HashScope::Manuscripts || tab.is_manuscript();
@@ -38,7 +36,8 @@ std::string chosen_manuscript(const checkpoint::Manifest& m, const std::optional
     if (t.is_manuscript()) names.push_back(t.name);
   }
   if (names.empty()) {
-    throw Error(ErrorKind::InvalidInput, "no tab in this state is marked as a manuscript, so there is nothing to certify");
+    throw Error(ErrorKind::InvalidInput,
+                "no tab in this state is marked as a manuscript, so there is nothing to certify");
   }
   if (names.size() > 1) {
     std::string list;
@@ -69,8 +68,8 @@ std::string copy_stem(const FoundProof& found) {
       at = dot + 1;
     }
     if (labels.size() >= 4) {
-      stem = std::string(labels.front()) + "." + std::string(labels[labels.size() - 2]) + "." +
-             std::string(labels.back());
+      stem =
+          std::string(labels.front()) + "." + std::string(labels[labels.size() - 2]) + "." + std::string(labels.back());
     } else {
       stem = std::string(rest);
     }
@@ -78,7 +77,8 @@ std::string copy_stem(const FoundProof& found) {
     stem = hex_encode(found.proof.digest).substr(0, 16);
   }
   for (char& c : stem) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (!keep) c = '-';
   }
   return stem;

@@ -115,9 +115,7 @@ class Page {
   std::string out_;
 };
 
-std::string two(std::uint64_t v) {
-  return (v < 10 ? "0" : "") + std::to_string(v);
-}
+std::string two(std::uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 }  // namespace
 

@@ -54,11 +54,9 @@ const json::Field<Certificate> kCertificateFields[] = {
     {"timestamped", Presence::nullable,
      [](Reader& r, Certificate& c) { c.timestamped = json::read_record(r, kStateClaim); }},
     {"asserted_local_time_ms", Presence::required, json::into<&Certificate::asserted_local_time_ms, read_time>},
-    {"asserted_date", Presence::nullable,
-     [](Reader& r, Certificate& c) { c.asserted_date = json::read_string(r); }},
+    {"asserted_date", Presence::nullable, [](Reader& r, Certificate& c) { c.asserted_date = json::read_string(r); }},
     {"imported", Presence::defaulted, json::into<&Certificate::imported, json::read_bool>},
-    {"proofs", Presence::required,
-     json::into<&Certificate::proofs, json::list<json::record<kProofClaim>>>},
+    {"proofs", Presence::required, json::into<&Certificate::proofs, json::list<json::record<kProofClaim>>>},
 };
 const json::Record<Certificate> kCertificate{"struct Certificate", kCertificateFields};
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <variant>
 #include <map>
 #include <system_error>
+#include <variant>
 
 #include "proofs/certificate.hpp"
 

@@ -7,9 +7,7 @@ namespace kestle::daon {
 
 namespace {
 
-std::string_view bytes_of(const util::Digest& d) {
-  return {reinterpret_cast<const char*>(d.data()), d.size()};
-}
+std::string_view bytes_of(const util::Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
 util::Digest node_hash(const util::Digest& left, const util::Digest& right) {
   const char prefix = static_cast<char>(kNodePrefix);
@@ -18,9 +16,7 @@ util::Digest node_hash(const util::Digest& left, const util::Digest& right) {
 }
 
 // The largest power of two strictly below n (n > 1).
-std::size_t split_point(std::size_t n) {
-  return std::bit_floor(n - 1);
-}
+std::size_t split_point(std::size_t n) { return std::bit_floor(n - 1); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

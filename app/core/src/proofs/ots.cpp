@@ -20,13 +20,9 @@ constexpr unsigned char kSha256Op = 0x08;
 constexpr unsigned char kPendingTag[8] = {0x83, 0xdf, 0xe3, 0x0d, 0x2e, 0xf9, 0x0c, 0x8e};
 constexpr unsigned char kBitcoinTag[8] = {0x05, 0x88, 0x96, 0x0d, 0x73, 0xd7, 0x19, 0x01};
 
-Error bad_header(std::string text) {
-  return Error(ErrorKind::InvalidData, std::move(text));
-}
+Error bad_header(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-std::uint8_t byte_at(std::string_view b, std::size_t i) {
-  return static_cast<std::uint8_t>(b[i]);
-}
+std::uint8_t byte_at(std::string_view b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
 
 // An unsigned LEB128 of at most 10 bytes; none when it runs past the end or its tenth byte
 // still continues. `pos` moves past what was read.
@@ -95,8 +91,7 @@ bool is_unary(std::uint8_t op) {
 
 // The attestation reader: returns where its branch ended; the end of the data when the reading
 // stopped, so that every enclosing level stops too.
-std::size_t read_attestations(std::string_view ts, std::size_t pos, std::size_t depth,
-                              std::vector<Attestation>& out) {
+std::size_t read_attestations(std::string_view ts, std::size_t pos, std::size_t depth, std::vector<Attestation>& out) {
   if (depth > kMaxDepth) return ts.size();
   while (pos < ts.size()) {
     const std::uint8_t op = byte_at(ts, pos++);
@@ -154,9 +149,7 @@ std::pair<std::string_view, std::size_t> timestamp_of(std::string_view bytes, st
 
 }  // namespace
 
-std::string_view magic() {
-  return {reinterpret_cast<const char*>(kMagic), sizeof kMagic};
-}
+std::string_view magic() { return {reinterpret_cast<const char*>(kMagic), sizeof kMagic}; }
 
 std::string header(const util::Digest& digest) {
   std::string out(magic());

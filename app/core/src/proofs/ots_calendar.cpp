@@ -19,9 +19,8 @@ struct Lists {
   // too: otherwise the proofs this build writes could not be upgraded without custom calendars.
   Calendars calendars{{"https://a.pool.opentimestamps.org", "https://b.pool.opentimestamps.org",
                        "https://a.pool.eternitywall.com", "https://ots.btc.catallaxy.com"},
-                      {"https://alice.btc.calendar.opentimestamps.org",
-                       "https://bob.btc.calendar.opentimestamps.org", "https://finney.calendar.eternitywall.com",
-                       "https://btc.calendar.catallaxy.com"}};
+                      {"https://alice.btc.calendar.opentimestamps.org", "https://bob.btc.calendar.opentimestamps.org",
+                       "https://finney.calendar.eternitywall.com", "https://btc.calendar.catallaxy.com"}};
 };
 Lists& lists() {
   static Lists l;
@@ -133,9 +132,9 @@ Fetched fetch_upgrade(std::string_view address, std::string_view commitment, boo
   }
   const std::string a(address);
   if (!http::allowed(a)) return {Fetched::Kind::failed, a + ": plain http is only used for calendars on this machine"};
-  const http::Answer got = http::exchange(
-      {"GET", without_trailing_slashes(address) + "/timestamp/" + certificate::hex_encode(commitment), "", "",
-       kLimitSecs});
+  const http::Answer got =
+      http::exchange({"GET", without_trailing_slashes(address) + "/timestamp/" + certificate::hex_encode(commitment),
+                      "", "", kLimitSecs});
   if (!got.complete || got.status == 0) return {Fetched::Kind::failed, a + ": request failed"};
   if (got.status == 200 && !got.body.empty()) return {Fetched::Kind::answer, got.body};
   if (got.status == 200 || got.status == 404 || got.status == 204) return {Fetched::Kind::not_yet, ""};

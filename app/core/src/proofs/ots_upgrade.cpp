@@ -17,9 +17,7 @@ namespace {
 
 constexpr std::uint64_t kDefaultMinAge = 3600;
 
-Error splice_error(std::string text) {
-  return Error(ErrorKind::InvalidData, std::move(text));
-}
+Error splice_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 bool has_bitcoin(const std::vector<Attestation>& list) {
   for (const Attestation& a : list) {
@@ -53,8 +51,8 @@ struct Reply {
 };
 
 // One proof file: its attestations asked about, the answers spliced in, the file replaced whole.
-void upgrade_file(const fs::path& path, const json& file, std::uint64_t age, std::uint64_t min_age,
-                  bool custom_allowed, Reply& reply) {
+void upgrade_file(const fs::path& path, const json& file, std::uint64_t age, std::uint64_t min_age, bool custom_allowed,
+                  Reply& reply) {
   std::string bytes;
   std::vector<PendingAttestation> found;
   try {
@@ -78,10 +76,9 @@ void upgrade_file(const fs::path& path, const json& file, std::uint64_t age, std
   std::ptrdiff_t shift = 0;
   for (const PendingAttestation& p : found) {
     if (!custom_allowed && !is_known_calendar(url_host(p.uri))) {
-      reply.refused.push_back(
-          {{"file", file},
-           {"calendar", p.uri},
-           {"why", "not a calendar this build submits to; enable custom calendars to collect it"}});
+      reply.refused.push_back({{"file", file},
+                               {"calendar", p.uri},
+                               {"why", "not a calendar this build submits to; enable custom calendars to collect it"}});
       continue;
     }
     const Fetched got = fetch_upgrade(p.uri, p.commitment, custom_allowed);
@@ -90,10 +87,8 @@ void upgrade_file(const fs::path& path, const json& file, std::uint64_t age, std
       continue;
     }
     if (got.kind == Fetched::Kind::not_yet) {
-      reply.pending.push_back({{"file", file},
-                               {"calendar", p.uri},
-                               {"age_secs", age},
-                               {"why", "the calendar has not published it yet"}});
+      reply.pending.push_back(
+          {{"file", file}, {"calendar", p.uri}, {"age_secs", age}, {"why", "the calendar has not published it yet"}});
       continue;
     }
     const std::size_t start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p.start) + shift);
@@ -142,16 +137,14 @@ std::string check_upgrade(std::string_view proof, std::size_t start, std::size_t
   return out;
 }
 
-json describe_attestations(const ParsedProof& proof) {
-  return certificate::describe_proof_status(proof.attestations);
-}
+json describe_attestations(const ParsedProof& proof) { return certificate::describe_proof_status(proof.attestations); }
 
 std::uint64_t age_secs(const fs::path& file, std::uint64_t now) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::numeric_limits<std::uint64_t>::max();
   if (st.st_mtim.tv_sec < 0) return now / 1'000'000'000;
-  const std::uint64_t written = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  const std::uint64_t written =
+      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   if (written > now) return std::numeric_limits<std::uint64_t>::max();
   return (now - written) / 1'000'000'000;
 }

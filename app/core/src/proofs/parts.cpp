@@ -41,8 +41,7 @@ std::optional<std::size_t> top_heading_level(std::span<const canonical::ParaInpu
   return top;
 }
 
-std::vector<ManuscriptPart> split_at_headings(const std::vector<canonical::ParaInput>& paragraphs,
-                                              std::size_t level) {
+std::vector<ManuscriptPart> split_at_headings(const std::vector<canonical::ParaInput>& paragraphs, std::size_t level) {
   if (paragraphs.empty()) return {};
   const std::size_t cut_level = level == 0 ? 1 : level;
   const std::string text = canonical::render(paragraphs);

@@ -31,8 +31,7 @@ std::optional<std::size_t> top_heading_level(std::span<const canonical::ParaInpu
 // Cuts the rendered paragraphs at every heading of exactly `level` (0 cuts like 1). Headings of
 // other levels stay inside their part; lines before the first cut form a part with an empty
 // label. An empty text has no parts.
-std::vector<ManuscriptPart> split_at_headings(const std::vector<canonical::ParaInput>& paragraphs,
-                                              std::size_t level);
+std::vector<ManuscriptPart> split_at_headings(const std::vector<canonical::ParaInput>& paragraphs, std::size_t level);
 
 std::vector<util::Digest> leaf_hashes(std::span<const ManuscriptPart> parts);
 

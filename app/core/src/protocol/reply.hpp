@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "model/checkpoint.hpp"
-#include "writing/goals.hpp"
-#include "model/projects.hpp"
 #include "api/report.hpp"
 #include "export/docx_export.hpp"
-#include "export/latex.hpp"
-#include "export/typst.hpp"
 #include "export/html.hpp"
+#include "export/latex.hpp"
 #include "export/typesets.hpp"
+#include "export/typst.hpp"
+#include "model/checkpoint.hpp"
+#include "model/projects.hpp"
 #include "model/working.hpp"
+#include "writing/goals.hpp"
 
 namespace kestle::reply {
 

@@ -45,9 +45,7 @@ namespace {
 namespace js = util::json;
 using json = nlohmann::json;
 
-[[noreturn]] void fail(std::string message) {
-  throw Error(ErrorKind::InvalidInput, std::move(message));
-}
+[[noreturn]] void fail(std::string message) { throw Error(ErrorKind::InvalidInput, std::move(message)); }
 
 // The fields after the command name: the object's other members (its "cmd" names no
 // field and is skipped), or the array's elements after the first.

@@ -19,13 +19,13 @@
 #include <variant>
 #include <vector>
 
+#include "export/typesets.hpp"
 #include "model/canonical.hpp"
+#include "model/presentation.hpp"
+#include "model/working.hpp"
 #include "notes/cards.hpp"
 #include "writing/goals.hpp"
 #include "writing/habits.hpp"
-#include "model/presentation.hpp"
-#include "export/typesets.hpp"
-#include "model/working.hpp"
 
 namespace kestle::request {
 
@@ -284,18 +284,18 @@ struct RestoreCard { std::string project; std::string card; std::uint32_t width 
 struct UnplaceCard { std::string project; std::string board; std::string card; };
 // clang-format on
 
-using Request = std::variant<
-    Log, Restore, Checkpoint, Verify, Blob, Stage, Survey, ImportWork, AddTabs, SetTabRole,  //
-    RenameCut, ReorderDrafts, CheckpointWork, WorkChain, CutDraft, PutBlob, NewTab, DeleteTab, PagesCut,
-    Darlings, Typesets, SaveTypeset, DeleteTypeset, SaveWorking, Working, ClearWorking, ExportSelection,
-    Comments, Presentation, SetParagraphPresentation, Canonical, SetFrontMatter, Fixture, Spelling,
-    Suggestions, LearnWord, ForgetWord, WordProgress, SetGoal, About, SendReport, BugReport, Sources,
-    ImportSources, RemoveSource, CitationStyles, Habits, SetHabit, KeepHabitWord, SetHabitLists, Projects,
-    NewProject, RenameProject, SetProjectArchived, SetProjectAuthor, DeleteProject, CheckProject, Fonts,
-    ExportTypst, ExportLatex, ExportDocx, ExportHtml, ExportEpub, RenameTab, AddComment, ReplyComment,
-    ResolveComment, Diff, ReclassifyTab, Index, Search, Certificate, Anchor, Upgrade, Parts,
-    VerifyCertificate, Boards, NewBoard, NewCard, StartBlank, EditCard, FitCards, PlaceCard, MoveCard,
-    SwapCards, RestoreBoard, ResizeCard, DeleteCard, Folders, RestoreCard, UnplaceCard>;
+using Request =
+    std::variant<Log, Restore, Checkpoint, Verify, Blob, Stage, Survey, ImportWork, AddTabs, SetTabRole,  //
+                 RenameCut, ReorderDrafts, CheckpointWork, WorkChain, CutDraft, PutBlob, NewTab, DeleteTab, PagesCut,
+                 Darlings, Typesets, SaveTypeset, DeleteTypeset, SaveWorking, Working, ClearWorking, ExportSelection,
+                 Comments, Presentation, SetParagraphPresentation, Canonical, SetFrontMatter, Fixture, Spelling,
+                 Suggestions, LearnWord, ForgetWord, WordProgress, SetGoal, About, SendReport, BugReport, Sources,
+                 ImportSources, RemoveSource, CitationStyles, Habits, SetHabit, KeepHabitWord, SetHabitLists, Projects,
+                 NewProject, RenameProject, SetProjectArchived, SetProjectAuthor, DeleteProject, CheckProject, Fonts,
+                 ExportTypst, ExportLatex, ExportDocx, ExportHtml, ExportEpub, RenameTab, AddComment, ReplyComment,
+                 ResolveComment, Diff, ReclassifyTab, Index, Search, Certificate, Anchor, Upgrade, Parts,
+                 VerifyCertificate, Boards, NewBoard, NewCard, StartBlank, EditCard, FitCards, PlaceCard, MoveCard,
+                 SwapCards, RestoreBoard, ResizeCard, DeleteCard, Folders, RestoreCard, UnplaceCard>;
 
 inline constexpr std::size_t kCommandCount = std::variant_size_v<Request>;
 

@@ -51,33 +51,32 @@ struct SizeTripleKind {
 template <>
 struct Shape<canonical::Item> {
   static constexpr std::string_view expecting = "struct Item";
-  static constexpr auto fields = std::make_tuple(req<Bool>("ordered", &canonical::Item::ordered),
-                                                 req<Usize>("depth", &canonical::Item::depth));
+  static constexpr auto fields =
+      std::make_tuple(req<Bool>("ordered", &canonical::Item::ordered), req<Usize>("depth", &canonical::Item::depth));
 };
 
 template <>
 struct Shape<ParaInput> {
   static constexpr std::string_view expecting = "struct ParaInput";
-  static constexpr auto fields = std::make_tuple(dflt<Usize>("level", &ParaInput::level),
-                                                 opt<Rec<canonical::Item>>("item", &ParaInput::item),
-                                                 req<Str>("text", &ParaInput::text));
+  static constexpr auto fields =
+      std::make_tuple(dflt<Usize>("level", &ParaInput::level), opt<Rec<canonical::Item>>("item", &ParaInput::item),
+                      req<Str>("text", &ParaInput::text));
 };
 using Paras = ListOf<Rec<ParaInput>>;
 
 template <>
 struct Shape<TabInput> {
   static constexpr std::string_view expecting = "struct TabInput";
-  static constexpr auto fields =
-      std::make_tuple(req<Str>("name", &TabInput::name), req<Str>("kind", &TabInput::kind),
-                      req<Paras>("paragraphs", &TabInput::paragraphs));
+  static constexpr auto fields = std::make_tuple(req<Str>("name", &TabInput::name), req<Str>("kind", &TabInput::kind),
+                                                 req<Paras>("paragraphs", &TabInput::paragraphs));
 };
 
 template <>
 struct Shape<StatedPara> {
   static constexpr std::string_view expecting = "struct StatedPara";
-  static constexpr auto fields = std::make_tuple(
-      req<Usize>("para", &StatedPara::para), opt<AlignKind>("align", &StatedPara::align),
-      opt<Bool>("front", &StatedPara::front), opt<U8>("space_after", &StatedPara::space_after));
+  static constexpr auto fields =
+      std::make_tuple(req<Usize>("para", &StatedPara::para), opt<AlignKind>("align", &StatedPara::align),
+                      opt<Bool>("front", &StatedPara::front), opt<U8>("space_after", &StatedPara::space_after));
 };
 
 template <>

@@ -126,7 +126,7 @@ struct SearchHit {
   std::string snippet;
   std::uint64_t first_para = 0;
   std::uint64_t para_count = 0;
-  double score = 0;  // the negated bm25 rank, so higher is better; plus the literal-match lead
+  double score = 0;                  // the negated bm25 rank, so higher is better; plus the literal-match lead
   std::vector<std::string> also_in;  // "doc / tab" of hits folded into this one
 };
 

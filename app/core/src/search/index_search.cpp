@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 using canonical::detail::next_char;
 
 constexpr std::array<std::string_view, 30> kStopWords = {
-    "the", "of", "a",    "an",   "and", "from", "to",   "in",    "on",   "for",
-    "with", "what", "that", "is",  "was", "it",   "as",   "by",    "at",   "her",
-    "his", "she", "he",   "they", "do",  "i",    "have", "about", "down", "my"};
+    "the", "of", "a",  "an", "and", "from", "to",  "in", "on",   "for", "with", "what", "that",  "is",   "was",
+    "it",  "as", "by", "at", "her", "his",  "she", "he", "they", "do",  "i",    "have", "about", "down", "my"};
 
 constexpr std::size_t kShingleWords = 5;
 constexpr double kFoldOverlap = 0.75;
@@ -89,8 +88,8 @@ std::vector<SearchHit> candidates(sqlite::Db& db, std::string_view trimmed, std:
 
 std::int64_t row_limit(std::size_t limit) {
   const std::uint64_t n = static_cast<std::uint64_t>(limit);
-  const std::uint64_t four = n > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : n * 4;
+  const std::uint64_t four =
+      n > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max() : n * 4;
   return static_cast<std::int64_t>(std::max<std::uint64_t>(four, 20));
 }
 
@@ -166,7 +165,7 @@ std::vector<SearchHit> fold_hits(std::vector<SearchHit> candidates) {
   lowered.reserve(candidates.size());
   std::unordered_map<std::string_view, std::uint32_t> word_ids;
   std::unordered_map<Run, std::uint32_t, RunHash> run_ids;
-  std::vector<std::uint32_t> first_holder;                          // shingle id -> kept hit, or kNone
+  std::vector<std::uint32_t> first_holder;                             // shingle id -> kept hit, or kNone
   std::unordered_multimap<std::uint32_t, std::uint32_t> more_holders;  // shingle id -> further kept hits
   std::vector<std::size_t> kept_sizes;
   std::vector<SearchHit> kept;

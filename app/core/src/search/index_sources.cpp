@@ -71,8 +71,12 @@ std::vector<IndexSource> tab_sources(const fs::path& project, const std::string&
   if (states.empty()) return {};
   std::vector<IndexSource> out;
   for (const checkpoint::TabRef& tab : states.back().manifest.tabs) {
-    out.push_back({.source_key = "tab:" + tab.name, .doc = doc, .tab = tab.name, .kind = tab.kind,
-                   .text_hash = tab.chunk, .in_store = true});
+    out.push_back({.source_key = "tab:" + tab.name,
+                   .doc = doc,
+                   .tab = tab.name,
+                   .kind = tab.kind,
+                   .text_hash = tab.chunk,
+                   .in_store = true});
   }
   return out;
 }
@@ -184,8 +188,12 @@ std::vector<IndexSource> project_sources(const fs::path& project) {
     if (texts.empty()) continue;
     std::string joined;
     for (std::size_t i = 0; i < texts.size(); ++i) joined += (i > 0 ? "\n" : "") + texts[i];
-    out.push_back({.source_key = "card:" + card.id, .doc = doc, .tab = card_title(card.title, card.blocks),
-                   .kind = "card", .text_hash = util::sha256_hex(joined), .paragraphs = std::move(texts)});
+    out.push_back({.source_key = "card:" + card.id,
+                   .doc = doc,
+                   .tab = card_title(card.title, card.blocks),
+                   .kind = "card",
+                   .text_hash = util::sha256_hex(joined),
+                   .paragraphs = std::move(texts)});
   }
   return out;
 }

@@ -41,9 +41,7 @@ void Db::exec(const char* sql) {
   if (rc != SQLITE_OK) fail_with(db_, rc);
 }
 
-bool Db::try_exec(const char* sql) noexcept {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool Db::try_exec(const char* sql) noexcept { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 void Db::busy_timeout(int ms) {
   const int rc = sqlite3_busy_timeout(db_, ms);
@@ -60,8 +58,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 void Statement::fail() const { fail_with(db_, sqlite3_errcode(db_)); }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-    fail();
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) fail();
   return *this;
 }
 

@@ -189,7 +189,8 @@ std::string edtf_date(std::string_view text) {
       out += c;
     }
   }
-  if (out.empty() || !sources::parse_date(out)) throw Error(ErrorKind::InvalidData, fail_text("date", text, "is not a date"));
+  if (out.empty() || !sources::parse_date(out))
+    throw Error(ErrorKind::InvalidData, fail_text("date", text, "is not a date"));
   return (approximate ? "~" : "") + out;
 }
 
@@ -200,10 +201,11 @@ std::string year_month_date(std::string_view year, std::optional<std::string_vie
   if (y.empty() || y.size() > 9 || !std::all_of(y.begin(), y.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     throw Error(ErrorKind::InvalidData, fail_text("year", year, "is not a year"));
   }
-  std::string out = std::string(negative ? "-" : "") + std::string(std::max<std::size_t>(4, y.size()) - y.size(), '0') + std::string(y);
+  std::string out = std::string(negative ? "-" : "") + std::string(std::max<std::size_t>(4, y.size()) - y.size(), '0') +
+                    std::string(y);
   if (!month) return out;
-  static constexpr std::string_view names[] = {"january", "february", "march", "april", "may", "june", "july",
-                                               "august", "september", "october", "november", "december"};
+  static constexpr std::string_view names[] = {"january", "february", "march",     "april",   "may",      "june",
+                                               "july",    "august",   "september", "october", "november", "december"};
   int m = 0;
   const std::string lm = lower(*month);
   if (!lm.empty() && lm.size() <= 2 && std::all_of(lm.begin(), lm.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -232,9 +234,9 @@ std::string bare(std::string_view raw) {
 
 const std::set<std::string_view>& never_inherited() {
   static const std::set<std::string_view> s = {
-      "ids", "crossref", "xref", "xdata", "entryset", "entrysubtype", "execute", "label", "options",
-      "presort", "related", "relatedoptions", "relatedstring", "relatedtype", "shorthand",
-      "shorthandintro", "sortkey", "shorttitle", "sorttitle", "indextitle", "indexsorttitle"};
+      "ids",       "crossref",       "xref",    "xdata",      "entryset",       "entrysubtype",  "execute",
+      "label",     "options",        "presort", "related",    "relatedoptions", "relatedstring", "relatedtype",
+      "shorthand", "shorthandintro", "sortkey", "shorttitle", "sorttitle",      "indextitle",    "indexsorttitle"};
   return s;
 }
 
@@ -245,12 +247,10 @@ bool in(std::string_view t, std::initializer_list<std::string_view> set) {
 // Where a parent's field goes in its child: the field names it fills (none: not inherited).
 std::vector<std::string> targets(std::string_view parent, std::string_view child, const std::string& field) {
   const bool title_field = field == "title" || field == "subtitle" || field == "titleaddon";
-  auto renamed = [&](std::string_view prefix) {
-    return std::vector<std::string>{std::string(prefix) + field};
-  };
+  auto renamed = [&](std::string_view prefix) { return std::vector<std::string>{std::string(prefix) + field}; };
   if (in(parent, {"mvbook", "mvcollection", "mvreference", "mvproceedings"}) && title_field &&
-      in(child, {"book", "collection", "reference", "proceedings", "inbook", "bookinbook", "suppbook",
-                 "incollection", "inreference", "suppcollection", "inproceedings"})) {
+      in(child, {"book", "collection", "reference", "proceedings", "inbook", "bookinbook", "suppbook", "incollection",
+                 "inreference", "suppcollection", "inproceedings"})) {
     return renamed("main");
   }
   if (parent == "book" && in(child, {"inbook", "bookinbook", "suppbook"})) {
@@ -328,7 +328,8 @@ class Resolver {
     if (!cycles_reported_.insert(sorted).second) return;
     std::string path;
     for (const std::string& k : members) path += k + " → ";
-    errors_.push_back("line " + std::to_string(line) + ": " + std::string(how) + " goes round in a circle: " + path + back);
+    errors_.push_back("line " + std::to_string(line) + ": " + std::string(how) + " goes round in a circle: " + path +
+                      back);
   }
 
   bool too_deep(const std::vector<std::string>& chain, std::size_t line) {
@@ -557,8 +558,9 @@ class EntryBuilder {
       into.put("date", Node::scalar(edtf_date(bare(*d))));
     } else if (std::optional<std::string> y = raw("year")) {
       std::optional<std::string> m = raw("month");
-      into.put("date", Node::scalar(year_month_date(decode_latex(*y, false),
-                                                    m ? std::optional<std::string_view>(decode_latex(*m, false)) : std::nullopt)));
+      into.put("date", Node::scalar(year_month_date(
+                           decode_latex(*y, false),
+                           m ? std::optional<std::string_view>(decode_latex(*m, false)) : std::nullopt)));
     }
   }
 
@@ -632,7 +634,8 @@ class EntryBuilder {
     for (std::size_t i = 0; i < u->size(); ++i) {
       const char c = (*u)[i];
       if (c == '{' || c == '}') continue;
-      if (c == '\\' && i + 1 < u->size() && std::string_view("_%&#~$").find((*u)[i + 1]) != std::string_view::npos) continue;
+      if (c == '\\' && i + 1 < u->size() && std::string_view("_%&#~$").find((*u)[i + 1]) != std::string_view::npos)
+        continue;
       address += c;
     }
     if (std::optional<std::string> d = raw("urldate")) {

@@ -21,9 +21,8 @@ void put_utf8(std::string& out, char32_t c) {
 // Accent commands and the combining mark each puts after its letter.
 char32_t accent_mark(std::string_view name) {
   static const std::map<std::string_view, char32_t> marks = {
-      {"'", 0x301}, {"`", 0x300}, {"^", 0x302}, {"\"", 0x308}, {"~", 0x303}, {"=", 0x304},
-      {".", 0x307}, {"u", 0x306}, {"v", 0x30c}, {"H", 0x30b}, {"c", 0x327}, {"d", 0x323},
-      {"b", 0x331}, {"r", 0x30a}, {"k", 0x328}, {"t", 0x361}};
+      {"'", 0x301}, {"`", 0x300}, {"^", 0x302}, {"\"", 0x308}, {"~", 0x303}, {"=", 0x304}, {".", 0x307}, {"u", 0x306},
+      {"v", 0x30c}, {"H", 0x30b}, {"c", 0x327}, {"d", 0x323},  {"b", 0x331}, {"r", 0x30a}, {"k", 0x328}, {"t", 0x361}};
   auto it = marks.find(name);
   return it == marks.end() ? 0 : it->second;
 }
@@ -31,17 +30,61 @@ char32_t accent_mark(std::string_view name) {
 // Macros that stand for a text of their own.
 const std::map<std::string_view, std::string_view>& symbols() {
   static const std::map<std::string_view, std::string_view> table = {
-      {"ss", "ß"}, {"o", "ø"}, {"O", "Ø"}, {"ae", "æ"}, {"AE", "Æ"}, {"oe", "œ"}, {"OE", "Œ"},
-      {"aa", "å"}, {"AA", "Å"}, {"l", "ł"}, {"L", "Ł"}, {"i", "ı"}, {"j", "ȷ"}, {"dh", "ð"},
-      {"DH", "Ð"}, {"th", "þ"}, {"TH", "Þ"}, {"ng", "ŋ"}, {"NG", "Ŋ"}, {"dj", "đ"}, {"DJ", "Đ"},
-      {"textendash", "–"}, {"textemdash", "—"}, {"textquoteleft", "‘"}, {"textquoteright", "’"},
-      {"textquotedblleft", "“"}, {"textquotedblright", "”"}, {"S", "§"}, {"P", "¶"},
-      {"copyright", "©"}, {"textcopyright", "©"}, {"textregistered", "®"}, {"texttrademark", "™"},
-      {"dots", "…"}, {"ldots", "…"}, {"textellipsis", "…"}, {"LaTeX", "LaTeX"}, {"TeX", "TeX"},
-      {"guillemotleft", "«"}, {"guillemotright", "»"}, {"textasciitilde", "~"},
-      {"textunderscore", "_"}, {"textbar", "|"}, {"textless", "<"}, {"textgreater", ">"},
-      {"euro", "€"}, {"texteuro", "€"}, {"pounds", "£"}, {"textsterling", "£"}, {"textdegree", "°"},
-      {"quad", " "}, {"qquad", " "}, {"space", " "}, {"slash", "/"}, {"textasciicircum", "^"},
+      {"ss", "ß"},
+      {"o", "ø"},
+      {"O", "Ø"},
+      {"ae", "æ"},
+      {"AE", "Æ"},
+      {"oe", "œ"},
+      {"OE", "Œ"},
+      {"aa", "å"},
+      {"AA", "Å"},
+      {"l", "ł"},
+      {"L", "Ł"},
+      {"i", "ı"},
+      {"j", "ȷ"},
+      {"dh", "ð"},
+      {"DH", "Ð"},
+      {"th", "þ"},
+      {"TH", "Þ"},
+      {"ng", "ŋ"},
+      {"NG", "Ŋ"},
+      {"dj", "đ"},
+      {"DJ", "Đ"},
+      {"textendash", "–"},
+      {"textemdash", "—"},
+      {"textquoteleft", "‘"},
+      {"textquoteright", "’"},
+      {"textquotedblleft", "“"},
+      {"textquotedblright", "”"},
+      {"S", "§"},
+      {"P", "¶"},
+      {"copyright", "©"},
+      {"textcopyright", "©"},
+      {"textregistered", "®"},
+      {"texttrademark", "™"},
+      {"dots", "…"},
+      {"ldots", "…"},
+      {"textellipsis", "…"},
+      {"LaTeX", "LaTeX"},
+      {"TeX", "TeX"},
+      {"guillemotleft", "«"},
+      {"guillemotright", "»"},
+      {"textasciitilde", "~"},
+      {"textunderscore", "_"},
+      {"textbar", "|"},
+      {"textless", "<"},
+      {"textgreater", ">"},
+      {"euro", "€"},
+      {"texteuro", "€"},
+      {"pounds", "£"},
+      {"textsterling", "£"},
+      {"textdegree", "°"},
+      {"quad", " "},
+      {"qquad", " "},
+      {"space", " "},
+      {"slash", "/"},
+      {"textasciicircum", "^"},
   };
   return table;
 }
@@ -49,10 +92,12 @@ const std::map<std::string_view, std::string_view>& symbols() {
 // Macros whose argument is the text (emphasis and the like has no place in the source model).
 bool is_text_macro(std::string_view name) {
   static const std::vector<std::string_view> names = {
-      "emph", "textit", "textbf", "textsc", "textup", "textrm", "textsf", "texttt", "textnormal",
-      "textsl", "textmd", "mkbibemph", "mkbibitalic", "mkbibbold", "textsuperscript",
-      "textsubscript", "mbox", "hbox", "url", "nolinkurl", "NoCaseChange", "MakeUppercase",
-      "MakeLowercase", "uppercase", "lowercase", "ensuremath", "text"};
+      "emph",          "textit",        "textbf",        "textsc",     "textup",
+      "textrm",        "textsf",        "texttt",        "textnormal", "textsl",
+      "textmd",        "mkbibemph",     "mkbibitalic",   "mkbibbold",  "textsuperscript",
+      "textsubscript", "mbox",          "hbox",          "url",        "nolinkurl",
+      "NoCaseChange",  "MakeUppercase", "MakeLowercase", "uppercase",  "lowercase",
+      "ensuremath",    "text"};
   for (std::string_view n : names) {
     if (n == name) return true;
   }
@@ -104,11 +149,26 @@ class Decoder {
   void step(std::size_t depth) {
     const char c = s_[i_];
     switch (c) {
-      case '\\': command(depth); return;
-      case '{': brace(depth); return;
-      case '$': math(); return;
-      case '~': ++i_; out_ += "\u00a0"; return;
-      case ' ': case '\t': case '\n': case '\r': ++i_; space(); return;
+      case '\\':
+        command(depth);
+        return;
+      case '{':
+        brace(depth);
+        return;
+      case '$':
+        math();
+        return;
+      case '~':
+        ++i_;
+        out_ += "\u00a0";
+        return;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        ++i_;
+        space();
+        return;
       case '-':
         if (s_.substr(i_, 3) == "---") {
           out_ += "—";
@@ -139,7 +199,10 @@ class Decoder {
           ++i_;
         }
         return;
-      default: out_ += c; ++i_; return;
+      default:
+        out_ += c;
+        ++i_;
+        return;
     }
   }
 
@@ -195,9 +258,12 @@ class Decoder {
     // One character (a whole UTF-8 sequence).
     std::size_t len = 1;
     const unsigned char b = static_cast<unsigned char>(s_[i_]);
-    if (b >= 0xf0) len = 4;
-    else if (b >= 0xe0) len = 3;
-    else if (b >= 0xc0) len = 2;
+    if (b >= 0xf0)
+      len = 4;
+    else if (b >= 0xe0)
+      len = 3;
+    else if (b >= 0xc0)
+      len = 2;
     std::string one(s_.substr(i_, len));
     i_ += len;
     return one;
@@ -242,9 +308,12 @@ class Decoder {
       // The mark goes after the first character; the rest (a tie's second letter) follows.
       std::size_t len = 1;
       const unsigned char b = static_cast<unsigned char>(base[0]);
-      if (b >= 0xf0) len = 4;
-      else if (b >= 0xe0) len = 3;
-      else if (b >= 0xc0) len = 2;
+      if (b >= 0xf0)
+        len = 4;
+      else if (b >= 0xe0)
+        len = 3;
+      else if (b >= 0xc0)
+        len = 2;
       out_ += base.substr(0, len);
       put_utf8(out_, mark);
       out_ += base.substr(std::min(len, base.size()));
@@ -252,20 +321,36 @@ class Decoder {
     }
     if (!control_word) {
       switch (name.front()) {
-        case '&': case '%': case '#': case '_': case ',': case ';': case '!':
+        case '&':
+        case '%':
+        case '#':
+        case '_':
+        case ',':
+        case ';':
+        case '!':
           out_ += name.front() == ',' || name.front() == ';' ? ' ' : name.front();
           if (name.front() == '!') out_.pop_back();
           return;
-        case '$': case '{': case '}': case '\\':
+        case '$':
+        case '{':
+        case '}':
+        case '\\':
           if (name.front() == '\\') {
             space();
           } else {
             literal(name.front());
           }
           return;
-        case ' ': space(); return;
-        case '-': case '/': case '@': return;
-        default: out_ += name; return;
+        case ' ':
+          space();
+          return;
+        case '-':
+        case '/':
+        case '@':
+          return;
+        default:
+          out_ += name;
+          return;
       }
     }
     // A control word eats the blanks after it.

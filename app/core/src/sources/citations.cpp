@@ -16,8 +16,10 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -47,12 +49,29 @@ StyleChoice style_or_default(std::string_view id) {
 
 csl::Locator parse_locator(std::string_view locator) {
   static const std::array<std::pair<std::string_view, std::string_view>, 23> prefixes = {{
-      {"pp.", "page"},          {"p.", "page"},          {"pages", "page"},      {"page", "page"},
-      {"chapters", "chapter"},  {"chapter", "chapter"},  {"chap.", "chapter"},   {"ch.", "chapter"},
-      {"sections", "section"},  {"section", "section"},  {"sec.", "section"},    {"§§", "section"},
-      {"§", "section"},         {"paragraphs", "paragraph"}, {"paragraph", "paragraph"}, {"para.", "paragraph"},
-      {"¶¶", "paragraph"},      {"¶", "paragraph"},      {"lines", "line"},      {"line", "line"},
-      {"l.", "line"},           {"volumes", "volume"},   {"volume", "volume"},
+      {"pp.", "page"},
+      {"p.", "page"},
+      {"pages", "page"},
+      {"page", "page"},
+      {"chapters", "chapter"},
+      {"chapter", "chapter"},
+      {"chap.", "chapter"},
+      {"ch.", "chapter"},
+      {"sections", "section"},
+      {"section", "section"},
+      {"sec.", "section"},
+      {"§§", "section"},
+      {"§", "section"},
+      {"paragraphs", "paragraph"},
+      {"paragraph", "paragraph"},
+      {"para.", "paragraph"},
+      {"¶¶", "paragraph"},
+      {"¶", "paragraph"},
+      {"lines", "line"},
+      {"line", "line"},
+      {"l.", "line"},
+      {"volumes", "volume"},
+      {"volume", "volume"},
   }};
   static constexpr std::pair<std::string_view, std::string_view> vol = {"vol.", "volume"};
   const std::string_view t = trim(locator);
@@ -140,7 +159,8 @@ std::optional<CitationState> prepare_citations(const SourceLibrary& library, std
   if (citations.empty() || library.empty()) return std::nullopt;
   const std::string id(style.value_or(kDefaultStyle));
   RenderedCitations r = render_citations(library, id, citations);
-  return CitationState{library, id, std::move(r.citations), std::move(r.bibliography), std::move(r.missing), r.note_style};
+  return CitationState{library,     id, std::move(r.citations), std::move(r.bibliography), std::move(r.missing),
+                       r.note_style};
 }
 
 // ---- The list ----

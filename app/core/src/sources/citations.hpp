@@ -29,9 +29,9 @@ struct CitationRun {
 using Runs = std::vector<CitationRun>;
 
 struct RenderedCitations {
-  std::vector<std::optional<Runs>> citations;             // one per citation of the text; none for a missing key
+  std::vector<std::optional<Runs>> citations;              // one per citation of the text; none for a missing key
   std::vector<std::pair<std::string, Runs>> bibliography;  // key and runs, in the style's order
-  std::vector<std::string> missing;                       // keys not in the library, once each, first seen first
+  std::vector<std::string> missing;                        // keys not in the library, once each, first seen first
   bool note_style = false;
 };
 

@@ -181,7 +181,8 @@ std::string runs_to_markup(const Runs& runs, bool in_note) {
 
 std::string bibliography_heading(std::string_view style) {
   if (style == "mla") return "Works Cited";
-  if (style == "apa" || style == "ieee" || style == "vancouver" || style == "harvard-cite-them-right") return "References";
+  if (style == "apa" || style == "ieee" || style == "vancouver" || style == "harvard-cite-them-right")
+    return "References";
   return "Bibliography";
 }
 
@@ -235,43 +236,43 @@ std::string cite_for_typst(std::string_view text, std::string_view style) {
     }
   }
   return rewrite_spans(text, [&](const CitationSpan&, std::string_view original, std::string& o) {
-      const std::optional<inline_marks::Citation> c = span_citation(original);
-      if (!c || !c->locator) {
-        o += original;
-        return;
+    const std::optional<inline_marks::Citation> c = span_citation(original);
+    if (!c || !c->locator) {
+      o += original;
+      return;
+    }
+    std::string_view loc = canonical::detail::trim_white(*c->locator);
+    std::string lower(loc);
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    std::optional<std::string> value;
+    std::string locator;
+    bool matched = false;
+    for (std::string_view prefix : {"pp.", "p.", "pages", "page"}) {
+      if (std::string_view(lower).starts_with(prefix)) {
+        value = std::string(canonical::detail::trim_white(loc.substr(prefix.size())));
+        matched = true;
+        break;
       }
-      std::string_view loc = canonical::detail::trim_white(*c->locator);
-      std::string lower(loc);
-      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-      std::optional<std::string> value;
-      std::string locator;
-      bool matched = false;
-      for (std::string_view prefix : {"pp.", "p.", "pages", "page"}) {
-        if (std::string_view(lower).starts_with(prefix)) {
-          value = std::string(canonical::detail::trim_white(loc.substr(prefix.size())));
-          matched = true;
-          break;
-        }
+    }
+    if (!matched) {
+      if (loc.empty()) {
+        locator.clear();
+      } else if (!(loc.front() >= '0' && loc.front() <= '9')) {
+        locator = std::string(loc);
+      } else {
+        value = std::string(loc);
       }
-      if (!matched) {
-        if (loc.empty()) {
-          locator.clear();
-        } else if (!(loc.front() >= '0' && loc.front() <= '9')) {
-          locator = std::string(loc);
-        } else {
-          value = std::string(loc);
-        }
+    }
+    if (value) {
+      if (labels_pages) {
+        const bool plural = value->find('-') != std::string::npos || value->find("\u2013") != std::string::npos ||
+                            value->find(',') != std::string::npos;
+        locator = std::string(plural ? "pp." : "p.") + " " + *value;
+      } else {
+        locator = *value;
       }
-      if (value) {
-        if (labels_pages) {
-          const bool plural = value->find('-') != std::string::npos || value->find("\u2013") != std::string::npos ||
-                              value->find(',') != std::string::npos;
-          locator = std::string(plural ? "pp." : "p.") + " " + *value;
-        } else {
-          locator = *value;
-        }
-      }
-      o += "@[" + docx::escape_link_text(c->key) + "|" + docx::escape_link_text(locator) + "]";
+    }
+    o += "@[" + docx::escape_link_text(c->key) + "|" + docx::escape_link_text(locator) + "]";
   });
 }
 

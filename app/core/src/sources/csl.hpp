@@ -35,11 +35,11 @@ struct DateValue {
 
 struct Item {
   std::string id;
-  std::string type;                                  // CSL type ("book", "article-journal", ...)
-  std::map<std::string, std::string> vars;           // text and number variables; formattable texts keep their braces
-  std::map<std::string, std::vector<Name>> names;    // author, editor, translator, container-author, ...
-  std::map<std::string, DateValue> dates;            // issued, accessed
-  bool et_al = false;                                // the author list ended in "and others"
+  std::string type;                                // CSL type ("book", "article-journal", ...)
+  std::map<std::string, std::string> vars;         // text and number variables; formattable texts keep their braces
+  std::map<std::string, std::vector<Name>> names;  // author, editor, translator, container-author, ...
+  std::map<std::string, DateValue> dates;          // issued, accessed
+  bool et_al = false;                              // the author list ended in "and others"
 };
 
 // The one mapping of the source model to CSL variables (kinds and parents to types and container
@@ -85,7 +85,7 @@ struct Cite {
 };
 
 struct Rendered {
-  std::vector<Rich> citations;                          // one per request, in order
+  std::vector<Rich> citations;                             // one per request, in order
   std::vector<std::pair<std::string, Rich>> bibliography;  // item id and its entry, in the style's order
   bool has_bibliography = false;
 };

@@ -21,7 +21,7 @@ struct Style {
   pugi::xml_document doc;
   pugi::xml_node root, citation, bibliography;
   std::vector<std::unique_ptr<pugi::xml_document>> locale_docs;
-  std::map<std::string, Term> terms;  // "name|form"
+  std::map<std::string, Term> terms;                   // "name|form"
   std::map<std::string, pugi::xml_node> locale_dates;  // "text", "numeric"
   std::map<std::string, pugi::xml_node, std::less<>> macros;
   bool punctuation_in_quote = false;

@@ -15,16 +15,35 @@ std::string csl_type(const sources::SourceEntry& e) {
     return "article";
   }
   static const std::map<std::string_view, std::string_view> table = {
-      {"chapter", "chapter"},       {"entry", "entry-encyclopedia"}, {"anthos", "chapter"},
-      {"report", "report"},         {"thesis", "thesis"},            {"web", "webpage"},
-      {"scene", "motion_picture"},  {"artwork", "graphic"},          {"patent", "patent"},
-      {"case", "legal_case"},       {"newspaper", "article-newspaper"}, {"legislation", "legislation"},
-      {"manuscript", "manuscript"}, {"post", "post"},                {"misc", "document"},
-      {"performance", "performance"}, {"periodical", "periodical"},  {"proceedings", "book"},
-      {"book", "book"},             {"blog", "post-weblog"},         {"reference", "book"},
-      {"conference", "event"},      {"anthology", "book"},     {"repository", "dataset"},
-      {"thread", "post"},           {"video", "motion_picture"},     {"audio", "song"},
-      {"exhibition", "event"},      {"original", "document"},
+      {"chapter", "chapter"},
+      {"entry", "entry-encyclopedia"},
+      {"anthos", "chapter"},
+      {"report", "report"},
+      {"thesis", "thesis"},
+      {"web", "webpage"},
+      {"scene", "motion_picture"},
+      {"artwork", "graphic"},
+      {"patent", "patent"},
+      {"case", "legal_case"},
+      {"newspaper", "article-newspaper"},
+      {"legislation", "legislation"},
+      {"manuscript", "manuscript"},
+      {"post", "post"},
+      {"misc", "document"},
+      {"performance", "performance"},
+      {"periodical", "periodical"},
+      {"proceedings", "book"},
+      {"book", "book"},
+      {"blog", "post-weblog"},
+      {"reference", "book"},
+      {"conference", "event"},
+      {"anthology", "book"},
+      {"repository", "dataset"},
+      {"thread", "post"},
+      {"video", "motion_picture"},
+      {"audio", "song"},
+      {"exhibition", "event"},
+      {"original", "document"},
   };
   auto it = table.find(e.kind);
   return it == table.end() ? "document" : std::string(it->second);
@@ -140,9 +159,12 @@ std::string html_of(std::string_view formattable) {
     const char c = formattable[i];
     if (c == '\\' && i + 1 < formattable.size()) {
       const char n = formattable[++i];
-      if (n == '<') out += "&lt;";
-      else if (n == '&') out += "&amp;";
-      else out += n;
+      if (n == '<')
+        out += "&lt;";
+      else if (n == '&')
+        out += "&amp;";
+      else
+        out += n;
     } else if (c == '{') {
       if (depth++ == 0) out += "<span class=\"nocase\">";
     } else if (c == '}') {

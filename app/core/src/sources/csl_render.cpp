@@ -167,34 +167,42 @@ char32_t down(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<U
 
 bool is_stop_word(const std::u32string& w) {
   // Articles, conjunctions and prepositions, whatever their length.
-  static const std::set<std::string> words = {
-      "a",       "across",     "afore",   "after",      "against", "along",   "alongside", "amid",
-      "amidst",  "among",      "amongst", "an",         "and",     "anenst",  "apropos",   "apud",
-      "around",  "as",         "aside",   "astride",    "at",      "athwart", "atop",      "barring",
-      "before",  "behind",     "below",   "beneath",    "beside",  "besides", "between",   "beyond",
-      "but",     "by",         "circa",   "despite",    "down",    "during",  "except",    "for",
-      "forenenst", "from",     "in",      "inside",     "into",    "lest",    "modulo",    "near",
-      "nor",     "notwithstanding", "of", "off",        "on",      "onto",    "opposite",  "or",
-      "out",     "outside",    "over",    "per",        "pro",     "qua",     "regarding", "sans",
-      "since",   "so",         "than",    "the",        "through", "throughout", "till",   "to",
-      "toward",  "towards",    "under",   "underneath", "unlike",  "until",   "up",        "upon",
-      "versus",  "via",        "with",    "within",     "without", "yet"};
+  static const std::set<std::string> words = {"a",          "across",    "afore",     "after",   "against",
+                                              "along",      "alongside", "amid",      "amidst",  "among",
+                                              "amongst",    "an",        "and",       "anenst",  "apropos",
+                                              "apud",       "around",    "as",        "aside",   "astride",
+                                              "at",         "athwart",   "atop",      "barring", "before",
+                                              "behind",     "below",     "beneath",   "beside",  "besides",
+                                              "between",    "beyond",    "but",       "by",      "circa",
+                                              "despite",    "down",      "during",    "except",  "for",
+                                              "forenenst",  "from",      "in",        "inside",  "into",
+                                              "lest",       "modulo",    "near",      "nor",     "notwithstanding",
+                                              "of",         "off",       "on",        "onto",    "opposite",
+                                              "or",         "out",       "outside",   "over",    "per",
+                                              "pro",        "qua",       "regarding", "sans",    "since",
+                                              "so",         "than",      "the",       "through", "throughout",
+                                              "till",       "to",        "toward",    "towards", "under",
+                                              "underneath", "unlike",    "until",     "up",      "upon",
+                                              "versus",     "via",       "with",      "within",  "without",
+                                              "yet"};
   std::u32string lower;
   for (char32_t c : w) lower += down(c);
   return words.contains(utf8(lower));
 }
 
 struct CaseState {
-  bool at_start = true;       // before the first word of the whole text
-  bool after_colon = false;   // a word after ":" starts a subtitle
+  bool at_start = true;      // before the first word of the whole text
+  bool after_colon = false;  // a word after ":" starts a subtitle
 };
 
 std::string apply_case(std::string_view text, std::string_view mode, CaseState& st, bool nocase) {
   std::u32string s = u32(text);
   if (mode == "lowercase") {
-    if (!nocase) for (char32_t& c : s) c = down(c);
+    if (!nocase)
+      for (char32_t& c : s) c = down(c);
   } else if (mode == "uppercase") {
-    if (!nocase) for (char32_t& c : s) c = up(c);
+    if (!nocase)
+      for (char32_t& c : s) c = up(c);
   } else if (mode == "capitalize-first" || mode == "sentence") {
     for (char32_t& c : s) {
       if (is_alpha(c)) {
@@ -215,7 +223,8 @@ std::string apply_case(std::string_view text, std::string_view mode, CaseState& 
       while (j < s.size() && (is_alpha(s[j]) || s[j] == '\'' || s[j] == U'\u2019')) ++j;
       const std::u32string word = s.substr(i, j - i);
       bool has_inner_upper = false;
-      for (std::size_t k = 1; k < word.size(); ++k) has_inner_upper = has_inner_upper || (up(word[k]) == word[k] && down(word[k]) != word[k]);
+      for (std::size_t k = 1; k < word.size(); ++k)
+        has_inner_upper = has_inner_upper || (up(word[k]) == word[k] && down(word[k]) != word[k]);
       const bool first = st.at_start || st.after_colon;
       // The last word is capitalised too, but a run cannot see the end of the text; stop words stay lower.
       if (!nocase && !has_inner_upper && (mode == "capitalize-all" || first || !is_stop_word(word))) {
@@ -396,8 +405,8 @@ struct Cited {
 struct ItemState {
   int citation_number = 0;
   std::string year_suffix;
-  int extra_names = 0;       // names added for disambiguation
-  int givenname_level = 0;   // 1: initials, 2: full given names
+  int extra_names = 0;      // names added for disambiguation
+  int givenname_level = 0;  // 1: initials, 2: full given names
   bool disambiguate = false;
   // People (family and given name) whose given names are shown everywhere: 1 initials, 2 in full.
   std::map<std::string, int> expanded_names;
@@ -408,11 +417,11 @@ class Renderer {
   Renderer(const Style& style, const Item& item, const ItemState& state, bool bibliography)
       : s_(style), item_(item), state_(state), bib_(bibliography), english_(is_english(item)) {}
 
-  const Cited* cite = nullptr;   // the citation being rendered (none in the bibliography)
-  bool sorting = false;          // rendering a sort key
+  const Cited* cite = nullptr;  // the citation being rendered (none in the bibliography)
+  bool sorting = false;         // rendering a sort key
   int sort_names_min = 0, sort_names_use_first = 0, sort_names_use_last = -1;
-  std::string prev_names;        // subsequent-author-substitute: the previous entry's names
-  std::string first_names;       // this entry's first names output
+  std::string prev_names;   // subsequent-author-substitute: the previous entry's names
+  std::string first_names;  // this entry's first names output
   bool names_substituted = false;
 
   Out layout(const pugi::xml_node& layout) {
@@ -453,7 +462,7 @@ class Renderer {
   const Item& item_;
   const ItemState& state_;
   bool bib_;
-  bool english_;  // title case is for English titles only
+  bool english_;                // title case is for English titles only
   int calls_ = 0, filled_ = 0;  // variable calls and those that gave something, for group suppression
   std::set<std::string> suppressed_;
   int macro_depth_ = 0;
@@ -836,9 +845,12 @@ class Renderer {
         if (d.month < 1 || d.month > 12) continue;
         char buf[16];
         std::snprintf(buf, sizeof buf, "month-%02d", d.month);
-        if (pform == "numeric") text = std::to_string(d.month);
-        else if (pform == "numeric-leading-zeros") text = std::string(buf + 6);
-        else text = term(buf, pform == "short" ? "short" : "long");
+        if (pform == "numeric")
+          text = std::to_string(d.month);
+        else if (pform == "numeric-leading-zeros")
+          text = std::string(buf + 6);
+        else
+          text = term(buf, pform == "short" ? "short" : "long");
       } else if (pn == "day") {
         if (d.day < 1 || d.month < 1) continue;
         if (pform == "numeric-leading-zeros") {
@@ -872,8 +884,8 @@ class Renderer {
 
   // ---- Names ----
   struct NameOpts {
-    std::string and_, delimiter, delimiter_precedes_last, delimiter_precedes_et_al, initialize_with,
-        name_as_sort_order, sort_separator, form, demote;
+    std::string and_, delimiter, delimiter_precedes_last, delimiter_precedes_et_al, initialize_with, name_as_sort_order,
+        sort_separator, form, demote;
     bool initialize = true, initialize_with_hyphen = true, has_initialize_with = false;
     int et_al_min = 0, et_al_use_first = 0, et_al_sub_min = 0, et_al_sub_use_first = 0;
     bool et_al_use_last = false;
@@ -900,8 +912,8 @@ class Renderer {
     o.initialize_with = inherited(name, "initialize-with");
     // Present and empty ("initialize-with=\"\"") still initializes: "Knuth DE".
     const pugi::xml_node area = bib_ ? s_.bibliography : s_.citation;
-    o.has_initialize_with = name.attribute("initialize-with") || area.attribute("initialize-with") ||
-                            s_.root.attribute("initialize-with");
+    o.has_initialize_with =
+        name.attribute("initialize-with") || area.attribute("initialize-with") || s_.root.attribute("initialize-with");
     o.initialize = get("initialize", "true") != "false";
     o.initialize_with_hyphen = get("initialize-with-hyphen", "true") != "false";
     o.name_as_sort_order = get("name-as-sort-order", "");
@@ -910,8 +922,9 @@ class Renderer {
                            : ", ";
     o.form = get("form", "long");
     if (name.attribute("form")) o.form = name.attribute("form").value();
-    o.demote = s_.root.attribute("demote-non-dropping-particle") ? s_.root.attribute("demote-non-dropping-particle").value()
-                                                                 : "display-and-sort";
+    o.demote = s_.root.attribute("demote-non-dropping-particle")
+                   ? s_.root.attribute("demote-non-dropping-particle").value()
+                   : "display-and-sort";
     o.et_al_min = num("et-al-min");
     o.et_al_use_first = num("et-al-use-first");
     o.et_al_sub_min = num("et-al-subsequent-min");
@@ -1055,8 +1068,10 @@ class Renderer {
     } else if (truncated && !sorting) {
       const std::string& rule = o.delimiter_precedes_et_al;
       const bool delim = rule == "always" || (rule == "contextual" && shown >= 2) ||
-                         (rule == "after-inverted-name" && (o.name_as_sort_order == "all" || (o.name_as_sort_order == "first" && shown == 1)));
-      const std::string term_name = et_al_node && et_al_node.attribute("term") ? et_al_node.attribute("term").value() : "et-al";
+                         (rule == "after-inverted-name" &&
+                          (o.name_as_sort_order == "all" || (o.name_as_sort_order == "first" && shown == 1)));
+      const std::string term_name =
+          et_al_node && et_al_node.attribute("term") ? et_al_node.attribute("term").value() : "et-al";
       Out etal = plain_out(term(term_name));
       if (et_al_node) etal = decorate(et_al_node, std::move(etal));
       if (!empty(etal)) {
@@ -1069,7 +1084,8 @@ class Renderer {
 
   Out names(const pugi::xml_node& n) { return names_with(n, n.child("name"), n.child("et-al"), n.child("label")); }
 
-  Out names_with(const pugi::xml_node& n, pugi::xml_node name_node, pugi::xml_node et_al_node, pugi::xml_node label_node) {
+  Out names_with(const pugi::xml_node& n, pugi::xml_node name_node, pugi::xml_node et_al_node,
+                 pugi::xml_node label_node) {
     std::string vars = n.attribute("variable").value();
     ++calls_;
     // Each variable's names and label; the names alone decide subsequent-author-substitute.
@@ -1198,7 +1214,8 @@ std::vector<SortKey> sort_keys(const Style& style, const pugi::xml_node& sort, c
           for (const Name& n : nm->second) value += n.family + " " + n.given + " " + n.non_dropping_particle + "  ";
         } else if (auto t = items[i]->vars.find(name); t != items[i]->vars.end()) {
           value = sources::plain_title(t->second);
-          if (is_digits(value)) value = std::string(std::max<std::size_t>(12, value.size()) - value.size(), '0') + value;
+          if (is_digits(value))
+            value = std::string(std::max<std::size_t>(12, value.size()) - value.size(), '0') + value;
         }
       } else if (const char* m = key.attribute("macro").value(); *m) {
         Out o = r.macro(m);
@@ -1286,7 +1303,8 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
 
   // Positions: each citation is its own note, in order.
   std::vector<Cited> cited;
-  const int near = style.citation.attribute("near-note-distance") ? style.citation.attribute("near-note-distance").as_int() : 5;
+  const int near =
+      style.citation.attribute("near-note-distance") ? style.citation.attribute("near-note-distance").as_int() : 5;
   std::map<const Item*, std::size_t> last_seen;
   for (std::size_t i = 0; i < cites.size(); ++i) {
     Cited c{cites[i].item, cites[i].locator};
@@ -1299,7 +1317,8 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
           if (!c.locator) {
             c.position = prev.locator ? Position::subsequent : Position::ibid;
           } else {
-            const bool same = prev.locator && prev.locator->label == c.locator->label && prev.locator->value == c.locator->value;
+            const bool same =
+                prev.locator && prev.locator->label == c.locator->label && prev.locator->value == c.locator->value;
             c.position = same ? Position::ibid : Position::ibid_with_locator;
           }
         } else {
@@ -1319,7 +1338,8 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
     sort_by(style, style.bibliography.child("sort"), order, items, states, true);
     const pugi::xml_node first_key = style.bibliography.child("sort").child("key");
     if (!(first_key && std::string_view(first_key.attribute("variable").value()) == "citation-number")) {
-      for (std::size_t pos = 0; pos < order.size(); ++pos) states[order[pos]].citation_number = static_cast<int>(pos + 1);
+      for (std::size_t pos = 0; pos < order.size(); ++pos)
+        states[order[pos]].citation_number = static_cast<int>(pos + 1);
     }
   }
 
@@ -1328,7 +1348,9 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
   const bool add_names = citation.attribute("disambiguate-add-names").as_bool();
   const bool add_given = citation.attribute("disambiguate-add-givenname").as_bool();
   const bool add_suffix = citation.attribute("disambiguate-add-year-suffix").as_bool();
-  const std::string rule = citation.attribute("givenname-disambiguation-rule") ? citation.attribute("givenname-disambiguation-rule").value() : "by-cite";
+  const std::string rule = citation.attribute("givenname-disambiguation-rule")
+                               ? citation.attribute("givenname-disambiguation-rule").value()
+                               : "by-cite";
   auto text_at = [&](std::size_t i, Position position) {
     Cited c{items[i], std::nullopt, position};
     Renderer r(style, *items[i], states[i], false);
@@ -1364,7 +1386,8 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
     for (const Item* item : items) {
       auto it = item->names.find("author");
       if (it == item->names.end()) continue;
-      const std::size_t count = rule.starts_with("primary-name") ? std::min<std::size_t>(1, it->second.size()) : it->second.size();
+      const std::size_t count =
+          rule.starts_with("primary-name") ? std::min<std::size_t>(1, it->second.size()) : it->second.size();
       for (std::size_t k = 0; k < count; ++k) givens[it->second[k].family].insert(it->second[k].given);
     }
     std::map<std::string, int> expanded;
@@ -1426,7 +1449,8 @@ Rendered render(const Style& style, std::span<const Cite> cites) {
     }
     for (std::size_t i : reset) states[i].*field = 0;
   };
-  if (add_names || add_given || add_suffix || citation.find_node([](const pugi::xml_node& n) { return n.attribute("disambiguate"); })) {
+  if (add_names || add_given || add_suffix ||
+      citation.find_node([](const pugi::xml_node& n) { return n.attribute("disambiguate"); })) {
     if (add_names) {
       const auto before = keys();
       for (int step = 1; step <= 20; ++step) {

@@ -39,8 +39,10 @@ void merge_locale(Style& style, const pugi::xml_node& locale) {
     style.locale_dates[date.attribute("form").value()] = date;
   }
   if (pugi::xml_node opts = locale.child("style-options")) {
-    if (opts.attribute("punctuation-in-quote")) style.punctuation_in_quote = opts.attribute("punctuation-in-quote").as_bool();
-    if (opts.attribute("limit-day-ordinals-to-day-1")) style.limit_day_ordinals = opts.attribute("limit-day-ordinals-to-day-1").as_bool();
+    if (opts.attribute("punctuation-in-quote"))
+      style.punctuation_in_quote = opts.attribute("punctuation-in-quote").as_bool();
+    if (opts.attribute("limit-day-ordinals-to-day-1"))
+      style.limit_day_ordinals = opts.attribute("limit-day-ordinals-to-day-1").as_bool();
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
 #include "sources/biblatex.hpp"
@@ -14,8 +14,8 @@
 namespace kestle::sources {
 namespace {
 
-using tree::Node;
 using nlohmann::json;
+using tree::Node;
 
 struct CslType {
   std::string_view kind;

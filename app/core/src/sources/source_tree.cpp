@@ -427,14 +427,13 @@ const std::vector<Field>& fields() {
                    if (!e.time_range) return std::nullopt;
                    return Node::scalar(duration_range_text(*e.time_range));
                  }});
-    t.push_back({"runtime",
-                 [](const Node& v, SourceEntry& e) {
-                   e.runtime = read_duration(v, "runtime", scalar_text(v, "runtime"));
-                 },
-                 [](const SourceEntry& e) -> std::optional<Node> {
-                   if (!e.runtime) return std::nullopt;
-                   return Node::scalar(duration_text(*e.runtime));
-                 }});
+    t.push_back(
+        {"runtime",
+         [](const Node& v, SourceEntry& e) { e.runtime = read_duration(v, "runtime", scalar_text(v, "runtime")); },
+         [](const SourceEntry& e) -> std::optional<Node> {
+           if (!e.runtime) return std::nullopt;
+           return Node::scalar(duration_text(*e.runtime));
+         }});
     t.push_back({"url", [](const Node& v, SourceEntry& e) { e.url = read_url(v); },
                  [](const SourceEntry& e) -> std::optional<Node> {
                    if (!e.url) return std::nullopt;

@@ -40,9 +40,7 @@ class Builder : public YAML::EventHandler {
     n.place = place_of(mark);
     complete(std::move(n));
   }
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override {
-    refuse("aliases are not accepted", mark);
-  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { refuse("aliases are not accepted", mark); }
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     no_anchor(anchor, mark);
@@ -63,9 +61,7 @@ class Builder : public YAML::EventHandler {
     open(Node::mapping(), anchor, mark);
   }
   void OnMapEnd() override { close(); }
-  void OnAnchor(const YAML::Mark& mark, const std::string&) override {
-    refuse("anchors are not accepted", mark);
-  }
+  void OnAnchor(const YAML::Mark& mark, const std::string&) override { refuse("anchors are not accepted", mark); }
 
  private:
   struct Frame {
@@ -108,7 +104,7 @@ class Builder : public YAML::EventHandler {
 // ---- Writing -------------------------------------------------------------------------------
 
 bool is_reserved_word(std::string_view s) {
-  static constexpr std::array<std::string_view, 10> words = {"y", "n", "yes", "no", "true",
+  static constexpr std::array<std::string_view, 10> words = {"y",     "n",  "yes", "no",   "true",
                                                              "false", "on", "off", "null", "nan"};
   if (s.size() > 5) return false;
   std::string lower;
@@ -146,12 +142,23 @@ void put_quoted(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       out += "\\x";
@@ -186,8 +193,7 @@ void put_scalar(std::string& out, const Node& n) {
 void put_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
 
 bool is_block(const Node& n) {
-  return (n.kind == Node::Kind::sequence && !n.items.empty()) ||
-         (n.kind == Node::Kind::mapping && !n.members.empty());
+  return (n.kind == Node::Kind::sequence && !n.items.empty()) || (n.kind == Node::Kind::mapping && !n.members.empty());
 }
 
 void put_inline(std::string& out, const Node& n) {

@@ -7,18 +7,18 @@
 
 #include <unicode/utf8.h>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "sources/source_tree.hpp"
 
 namespace kestle::sources {
 
 const std::vector<std::string_view> kKinds = {
-    "article",  "chapter",     "entry",       "anthos",    "report",     "thesis",    "web",   "scene",
-    "artwork",  "patent",      "case",        "newspaper", "legislation", "manuscript", "post", "misc",
-    "performance", "periodical", "proceedings", "book",    "blog",       "reference", "conference",
-    "anthology", "repository", "thread",      "video",     "audio",      "exhibition", "original"};
+    "article",     "chapter",    "entry",       "anthos",    "report",      "thesis",     "web",        "scene",
+    "artwork",     "patent",     "case",        "newspaper", "legislation", "manuscript", "post",       "misc",
+    "performance", "periodical", "proceedings", "book",      "blog",        "reference",  "conference", "anthology",
+    "repository",  "thread",     "video",       "audio",     "exhibition",  "original"};
 
 bool is_kind(std::string_view name) { return std::find(kKinds.begin(), kKinds.end(), name) != kKinds.end(); }
 
@@ -152,7 +152,8 @@ std::string plain_title(std::string_view formattable) {
   bool math = false;
   for (std::size_t i = 0; i < formattable.size(); ++i) {
     const char c = formattable[i];
-    if (c == '\\' && i + 1 < formattable.size() && std::string_view("\\{}$").find(formattable[i + 1]) != std::string_view::npos) {
+    if (c == '\\' && i + 1 < formattable.size() &&
+        std::string_view("\\{}$").find(formattable[i + 1]) != std::string_view::npos) {
       out += formattable[++i];
     } else if (c == '$') {
       math = !math;
@@ -178,9 +179,7 @@ std::vector<char32_t> to_chars(std::string_view text) {
   return out;
 }
 
-std::string library_to_yaml(const SourceLibrary& library) {
-  return tree::write_yaml(tree::library_to_tree(library));
-}
+std::string library_to_yaml(const SourceLibrary& library) { return tree::write_yaml(tree::library_to_tree(library)); }
 
 SourceLibrary parse_library(std::string_view text, std::string_view file_name) {
   const std::string prefix = std::string(file_name) + ": ";

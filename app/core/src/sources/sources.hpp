@@ -61,7 +61,7 @@ struct Publisher {
 };
 
 struct Url {
-  std::string value;  // an absolute address (a scheme and something after its colon)
+  std::string value;         // an absolute address (a scheme and something after its colon)
   std::optional<Date> date;  // when it was accessed
 
   bool operator==(const Url&) const = default;

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "base/error.hpp"
-#include "model/canonical.hpp"
 #include "base/project_lock.hpp"
+#include "model/canonical.hpp"
 #include "sources/import.hpp"
 #include "sources/source_tree.hpp"
 

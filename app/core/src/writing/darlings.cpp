@@ -106,9 +106,7 @@ std::string normalise_words(std::string_view text) {
   return util::lower_case(joined);
 }
 
-std::uint64_t count_words(std::string_view text) {
-  return util::split_whitespace(normalise_words(text)).size();
-}
+std::uint64_t count_words(std::string_view text) { return util::split_whitespace(normalise_words(text)).size(); }
 
 Shingles shingles(std::string_view normalised) {
   const std::vector<std::string_view> words = util::split_whitespace(normalised);

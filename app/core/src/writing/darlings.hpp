@@ -21,7 +21,7 @@ struct CutPassage {
   std::string last_in;                 // the last state that still held the older version
   std::optional<std::string> chapter;  // nearest "# " heading above it, normalised
   std::uint64_t words = 0;
-  std::uint64_t cut_ms = 0;            // the time of `cut_in`
+  std::uint64_t cut_ms = 0;  // the time of `cut_in`
 
   bool operator==(const CutPassage&) const = default;
 };
@@ -43,8 +43,7 @@ double word_set_similarity(const Shingles& a, const Shingles& b);
 // The darlings of the tab, cut most recently first (equal times by text bytes). Lines of fewer
 // than `min_words` words and headings are never darlings. Fails with the history's read error or
 // a changed version's text error.
-std::vector<CutPassage> find_cuts(const std::filesystem::path& project, std::string_view tab,
-                                  std::uint64_t min_words);
+std::vector<CutPassage> find_cuts(const std::filesystem::path& project, std::string_view tab, std::uint64_t min_words);
 
 // The reply array: per passage "text", "words", "chapter" (or null), "cut_ms", "cut_in", "last_in".
 nlohmann::json cuts_to_value(std::span<const CutPassage> cuts);

@@ -33,7 +33,7 @@ std::uint64_t words_needed(std::uint64_t target, std::int64_t toward) {
   if (toward < 0) {
     const std::uint64_t lost = static_cast<std::uint64_t>(-(toward + 1)) + 1;
     return target > std::numeric_limits<std::uint64_t>::max() - lost ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : target + lost;
+                                                                     : target + lost;
   }
   const auto done = static_cast<std::uint64_t>(toward);
   return done >= target ? 0 : target - done;
@@ -55,9 +55,7 @@ Goal decode_goal(std::string_view text) {
 
 }  // namespace
 
-Goal read_goal(util::json::Reader& r) {
-  return util::json::read_record(r, record_shape::kRecord<Goal>);
-}
+Goal read_goal(util::json::Reader& r) { return util::json::read_record(r, record_shape::kRecord<Goal>); }
 
 nlohmann::json goal_to_value(const Goal& goal) {
   nlohmann::json out = nlohmann::json::object();

@@ -70,8 +70,7 @@ std::optional<Goal> load_goal(const std::filesystem::path& project);
 // another tab; once `to_ms` is not after `now_ms`, `days_left` is 0 and `per_day` null. Opens the
 // project's store (creating its folders); fails only when that or listing the states fails.
 WordProgress word_progress(const std::filesystem::path& project, std::string_view tab,
-                           std::span<const std::string> paragraphs, std::uint64_t today_start_ms,
-                           std::uint64_t now_ms);
+                           std::span<const std::string> paragraphs, std::uint64_t today_start_ms, std::uint64_t now_ms);
 
 // Writes the goal as sent (no checks of tab or times), or removes "goals.json" for none (a
 // missing file counts as removed). A "goals.json" that exists but cannot be read or decoded is
@@ -87,9 +86,8 @@ template <>
 struct Shape<goals::Goal> {
   using G = goals::Goal;
   static constexpr std::string_view expecting = "struct Goal";
-  static constexpr auto fields =
-      std::make_tuple(req<Str>("tab", &G::tab), req<U64>("target", &G::target),
-                      req<U64>("from_ms", &G::from_ms), req<U64>("to_ms", &G::to_ms));
+  static constexpr auto fields = std::make_tuple(req<Str>("tab", &G::tab), req<U64>("target", &G::target),
+                                                 req<U64>("from_ms", &G::from_ms), req<U64>("to_ms", &G::to_ms));
 };
 
 }  // namespace kestle::record_shape

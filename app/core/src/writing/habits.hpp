@@ -158,8 +158,8 @@ struct HabitReport {
 // books and the settings. Never fails on any text; `baseline` defaults to the built-in lists.
 HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std::string> other_books,
                     const Said& said);
-HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std::string> other_books,
-                    const Said& said, const HabitBaseline& baseline);
+HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std::string> other_books, const Said& said,
+                    const HabitBaseline& baseline);
 
 nlohmann::json hits_to_value(std::span<const HabitHit> hits);
 nlohmann::json track_to_value(const std::optional<std::string>& track);

@@ -166,9 +166,8 @@ bool beyond_setting(const Candidate& c, const std::vector<std::string>& setting)
 std::string padded(std::string_view key) { return " " + std::string(key) + " "; }
 
 std::vector<Candidate> fold(std::vector<Candidate> candidates) {
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.n != b.n ? a.n > b.n : a.phrase < b.phrase;
-  });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.n != b.n ? a.n > b.n : a.phrase < b.phrase; });
   std::vector<Candidate> first;
   for (Candidate& c : candidates) {
     const std::string pc = padded(c.phrase);
@@ -182,9 +181,8 @@ std::vector<Candidate> fold(std::vector<Candidate> candidates) {
       first.push_back(std::move(c));
     }
   }
-  std::sort(first.begin(), first.end(), [](const Candidate& a, const Candidate& b) {
-    return a.n != b.n ? a.n < b.n : a.phrase < b.phrase;
-  });
+  std::sort(first.begin(), first.end(),
+            [](const Candidate& a, const Candidate& b) { return a.n != b.n ? a.n < b.n : a.phrase < b.phrase; });
   std::vector<Candidate> second;
   for (Candidate& c : first) {
     const std::string pc = padded(c.phrase);
@@ -258,8 +256,8 @@ HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std
   return analyse(paragraphs, other_books, said, load_baseline());
 }
 
-HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std::string> other_books,
-                    const Said& said, const HabitBaseline& b) {
+HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std::string> other_books, const Said& said,
+                    const HabitBaseline& b) {
   Draft d;
   for (const std::string& p : paragraphs) d.chars.push_back(paragraph_chars(p));
   d.tokens = tokenise(d.chars);

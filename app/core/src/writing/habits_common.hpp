@@ -11,12 +11,11 @@
 namespace kestle::habits {
 
 inline constexpr std::array<std::string_view, 70> kStopWords = {
-    "the",  "a",     "an",    "and",   "or",   "but",  "of",   "to",    "in",    "on",    "at",    "for",
-    "with", "from",  "by",    "as",    "is",   "was",  "were", "be",    "been",  "it",    "its",   "i",
-    "you",  "he",    "she",   "they",  "we",   "her",  "his",  "their", "them",  "him",   "me",    "my",
-    "our",  "that",  "this",  "these", "those", "not", "no",   "so",    "than",  "then",  "there", "here",
-    "into", "out",   "up",    "down",  "over", "had",  "have", "has",   "do",    "did",   "would", "could",
-    "will", "just",  "[her]", "[she]", "s",    "t",    "d",    "ll",    "re",    "ve"};
+    "the", "a",   "an",    "and",   "or",    "but",  "of",    "to",    "in",  "on",   "at",   "for",   "with",  "from",
+    "by",  "as",  "is",    "was",   "were",  "be",   "been",  "it",    "its", "i",    "you",  "he",    "she",   "they",
+    "we",  "her", "his",   "their", "them",  "him",  "me",    "my",    "our", "that", "this", "these", "those", "not",
+    "no",  "so",  "than",  "then",  "there", "here", "into",  "out",   "up",  "down", "over", "had",   "have",  "has",
+    "do",  "did", "would", "could", "will",  "just", "[her]", "[she]", "s",   "t",    "d",    "ll",    "re",    "ve"};
 
 // A habit's uses count against its typical count when at least this many times greater.
 inline constexpr double kFarMore = 3.0;

@@ -2,16 +2,22 @@
 
 // The files are taken into read-only data by the assembler, byte for byte; the build names their
 // folder in KESTLE_HABIT_DATA.
-#define KESTLE_INCBIN(name, file)                                                   \
-  __asm__(".section .rodata\n"                                                      \
-          ".balign 16\n"                                                            \
-          ".global kestle_" #name "_begin\n"                                        \
-          "kestle_" #name "_begin:\n"                                               \
-          ".incbin \"" KESTLE_HABIT_DATA "/" file "\"\n"                            \
-          ".global kestle_" #name "_end\n"                                          \
-          "kestle_" #name "_end:\n"                                                 \
-          ".previous\n");                                                           \
-  extern "C" const char kestle_##name##_begin[];                                    \
+#define KESTLE_INCBIN(name, file)                \
+  __asm__(                                       \
+      ".section .rodata\n"                       \
+      ".balign 16\n"                             \
+      ".global kestle_" #name                    \
+      "_begin\n"                                 \
+      "kestle_" #name                            \
+      "_begin:\n"                                \
+      ".incbin \"" KESTLE_HABIT_DATA "/" file    \
+      "\"\n"                                     \
+      ".global kestle_" #name                    \
+      "_end\n"                                   \
+      "kestle_" #name                            \
+      "_end:\n"                                  \
+      ".previous\n");                            \
+  extern "C" const char kestle_##name##_begin[]; \
   extern "C" const char kestle_##name##_end[];
 
 KESTLE_INCBIN(fiction, "fiction.tsv.gz")

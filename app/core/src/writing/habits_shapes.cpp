@@ -24,8 +24,7 @@ constexpr std::size_t kMinShapeUses = 4;
 constexpr std::size_t kMinOpenerUses = 8;
 
 constexpr std::array<Shape, 4> kShapes = {{
-    {"pivot-not-but",
-     "(?i)\\bnot (?:a|an|just|the|only|simply|merely)\\b[^.!?;\"\u201d]{1,80}?,? but\\b",
+    {"pivot-not-but", "(?i)\\bnot (?:a|an|just|the|only|simply|merely)\\b[^.!?;\"\u201d]{1,80}?,? but\\b",
      "\u201cnot a \u2026, but \u2026\u201d"},
     {"pivot-wasnt-was",
      "(?i)\\b(?:it|this|that|he|she|they) (?:wasn't|was not|isn't|is not|weren't)\\b[^.!?]{1,80}[.!?]\\s+"
@@ -62,9 +61,8 @@ std::span<const Shape> shapes() { return kShapes; }
 std::vector<HabitHit> pattern_hits(std::string_view pattern, std::span<const std::u32string> paragraphs) {
   int error = 0;
   PCRE2_SIZE error_at = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                                              pattern.size(), PCRE2_UTF | PCRE2_UCP, &error,
-                                                              &error_at, nullptr));
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &error, &error_at, nullptr));
   if (!code) return {};
   pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs: same hits
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
@@ -105,8 +103,8 @@ std::vector<HabitHit> pattern_hits(std::string_view pattern, std::span<const std
 std::vector<std::pair<std::uint64_t, std::uint64_t>> sentences(std::u32string_view chars) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
   auto has_text = [&](std::size_t from, std::size_t to) {
-    return std::any_of(chars.begin() + static_cast<std::ptrdiff_t>(from), chars.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](char32_t c) { return !is_white(c); });
+    return std::any_of(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                       chars.begin() + static_cast<std::ptrdiff_t>(to), [](char32_t c) { return !is_white(c); });
   };
   std::size_t s = 0;
   for (std::size_t p = 1; p < chars.size(); ++p) {
@@ -233,7 +231,8 @@ std::vector<Habit> list_habits(const Draft& d, std::span<const List> lists) {
     std::stable_sort(hits.begin(), hits.end(), [](const HabitHit& a, const HabitHit& b) {
       return a.para != b.para ? a.para < b.para : a.from < b.from;
     });
-    std::stable_sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) { return a.count > b.count; });
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const Counted& a, const Counted& b) { return a.count > b.count; });
     Habit h;
     h.key = "list:" + list.name;
     h.label = list.name;

@@ -113,8 +113,6 @@ std::string label_words(std::string_view key) {
   return out;
 }
 
-bool is_content_word(std::string_view word) {
-  return !is_stop_word(word) && word.find('\'') == std::string_view::npos;
-}
+bool is_content_word(std::string_view word) { return !is_stop_word(word) && word.find('\'') == std::string_view::npos; }
 
 }  // namespace kestle::habits

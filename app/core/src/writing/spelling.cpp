@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <variant>
 
-#include "base/project_lock.hpp"
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"

@@ -23,7 +23,7 @@
 namespace kestle::spelling {
 
 struct Misspelling {
-  std::string word;   // as in the text, with its letter case
+  std::string word;  // as in the text, with its letter case
   std::uint64_t para = 0;
   std::uint64_t from = 0;  // character offsets in the paragraph's plain text
   std::uint64_t to = 0;

@@ -23,8 +23,9 @@ class AddTabs : public SavedStates {
   std::string docx(const std::string& name, const std::string& paragraphs) {
     const fs::path path = temp() / name;
     ZipBuilder()
-        .add("word/document.xml", "<w:document><w:body>" + paragraphs +
-                                      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>")
+        .add("word/document.xml",
+             "<w:document><w:body>" + paragraphs +
+                 "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>")
         .write(path);
     return path.string();
   }
@@ -63,7 +64,8 @@ TEST_F(AddTabs, TakenNamesAreNumberedFromTheNameEachTimeAndTheNewStateFollowsIts
   EXPECT_EQ(row["tabs"][0]["work"], head["tabs"][0]["work"]);
 
   const json texts = ok(on_project("restore", {{"id", row["id"]}}));
-  EXPECT_EQ(texts, json::parse(R"j([{"name": "Book", "text": "It began."}, {"name": "Chapter 1", "text": "Old chapter."},
+  EXPECT_EQ(texts,
+            json::parse(R"j([{"name": "Book", "text": "It began."}, {"name": "Chapter 1", "text": "Old chapter."},
       {"name": "Chapter 1 (2)", "text": "First take."}, {"name": "Chapter 1 (3)", "text": "Second take."}])j"));
   // The sheet of the file's "Chapter 1" (the later of the two) travels under each new name.
   const json sheets = manifest(row["id"])["presentation"];

@@ -11,8 +11,8 @@ namespace kestle::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using cards::Spot;
+using nlohmann::json;
 
 class BoardsRoad : public Scenario {
  protected:
@@ -42,7 +42,8 @@ class BoardsRoad : public Scenario {
       out += s["card"].get<std::string>() + " " + std::to_string(s["col"].get<std::uint64_t>()) + "," +
              std::to_string(s["row"].get<std::uint64_t>());
       if (s["cols"] != 1 || s["rows"] != 1)
-        out += " " + std::to_string(s["cols"].get<std::uint64_t>()) + "x" + std::to_string(s["rows"].get<std::uint64_t>());
+        out +=
+            " " + std::to_string(s["cols"].get<std::uint64_t>()) + "x" + std::to_string(s["rows"].get<std::uint64_t>());
       if (s["sized"] == true) out += "!";
     }
     return out;
@@ -61,58 +62,93 @@ TEST_F(BoardsRoad, MovesAndSwapsPushTheCardsInTheirWay) {
       {"pushed right",
        {{"A", 0, 0}, {"B", 1, 0}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 1}, {"row", 0}, {"dir", "right"}},
-       "A 1,0 B 2,0", {"B"}, "right"},
+       "A 1,0 B 2,0",
+       {"B"},
+       "right"},
       {"off the right edge: down",
        {{"A", 0, 0}, {"B", 3, 0}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 3}, {"row", 0}, {"dir", "right"}},
-       "A 3,0 B 3,1", {"B"}, "down"},
-      {"to an empty place", {{"A", 0, 0}, {"B", 3, 0}}, {{"cmd", "movecard"}, {"card", "A"}, {"col", 2}, {"row", 5}},
-       "A 2,5 B 3,0", json::array(), nullptr},
+       "A 3,0 B 3,1",
+       {"B"},
+       "down"},
+      {"to an empty place",
+       {{"A", 0, 0}, {"B", 3, 0}},
+       {{"cmd", "movecard"}, {"card", "A"}, {"col", 2}, {"row", 5}},
+       "A 2,5 B 3,0",
+       json::array(),
+       nullptr},
       {"a chain, the last moved pushing next",
        {{"A", 0, 0}, {"B", 1, 0}, {"C", 1, 1}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 1}, {"row", 0}, {"dir", "down"}},
-       "A 1,0 B 1,1 C 1,2", {"B", "C"}, "down"},
+       "A 1,0 B 1,1 C 1,2",
+       {"B", "C"},
+       "down"},
       {"left from column 0: down",
        {{"A", 1, 0}, {"B", 0, 0}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 0}, {"row", 0}, {"dir", "left"}},
-       "A 0,0 B 0,1", {"B"}, "down"},
+       "A 0,0 B 0,1",
+       {"B"},
+       "down"},
       {"up from row 0: down",
        {{"A", 0, 1}, {"B", 0, 0}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 0}, {"row", 0}, {"dir", "up"}},
-       "A 0,0 B 0,1", {"B"}, "down"},
-      {"up, then its own steps", {{"A", 0, 3}, {"B", 0, 1, 1, 2}},
+       "A 0,0 B 0,1",
+       {"B"},
+       "down"},
+      {"up, then its own steps",
+       {{"A", 0, 3}, {"B", 0, 1, 1, 2}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 0}, {"row", 2}, {"dir", "up"}},
-       "A 0,2 B 0,0 1x2", {"B"}, "up"},
-      {"beyond the grid, unchecked", {{"A", 0, 0}},
-       {{"cmd", "movecard"}, {"card", "A"}, {"col", 9}, {"row", 0}}, "A 9,0", json::array(), nullptr},
+       "A 0,2 B 0,0 1x2",
+       {"B"},
+       "up"},
+      {"beyond the grid, unchecked",
+       {{"A", 0, 0}},
+       {{"cmd", "movecard"}, {"card", "A"}, {"col", 9}, {"row", 0}},
+       "A 9,0",
+       json::array(),
+       nullptr},
       {"a card wider than the grid only goes down",
        {{"A", 0, 0}, {"B", 0, 1, 6, 1}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 2}, {"row", 1}, {"dir", "left"}},
-       "A 2,1 B 0,2 6x1", {"B"}, "down"},
+       "A 2,1 B 0,2 6x1",
+       {"B"},
+       "down"},
       {"width 0 counts as 1",
        {{"A", 0, 0}, {"B", 0, 1}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 0}, {"row", 1}, {"dir", "right"}, {"width", 0}},
-       "A 0,1 B 0,2", {"B"}, "down"},
+       "A 0,1 B 0,2",
+       {"B"},
+       "down"},
       {"far out on the grid a card still covers its cell",
        {{"A", 0, 0}, {"B", kFar, 0}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", kFar}, {"row", 0}, {"dir", "right"}},
-       "A 4294967295,0 B 4294967295,1", {"B"}, "down"},
+       "A 4294967295,0 B 4294967295,1",
+       {"B"},
+       "down"},
       {"no row past the last: the spot stays",
        {{"A", 0, 0}, {"B", 0, kFar}},
        {{"cmd", "movecard"}, {"card", "A"}, {"col", 0}, {"row", kFar}},
-       "A 0,4294967295 B 0,4294967295", json::array(), nullptr},
+       "A 0,4294967295 B 0,4294967295",
+       json::array(),
+       nullptr},
       {"a 2x2 and a 1x1 swap places",
        {{"L", 0, 0, 2, 2}, {"s", 2, 0}},
        {{"cmd", "swapcards"}, {"a", "L"}, {"b", "s"}},
-       "L 2,0 2x2 s 0,0", json::array(), nullptr},
+       "L 2,0 2x2 s 0,0",
+       json::array(),
+       nullptr},
       {"a swap pushes down from the first card",
        {{"A", 0, 0}, {"B", 3, 3}, {"C", 3, 4}},
        {{"cmd", "swapcards"}, {"a", "A"}, {"b", "B"}},
-       "A 3,3 B 0,0 C 3,4", json::array(), nullptr},
+       "A 3,3 B 0,0 C 3,4",
+       json::array(),
+       nullptr},
       {"swapping a sized card with a small one pushes down",
        {{"A", 0, 0, 1, 2, true}, {"B", 2, 0}, {"C", 2, 1}},
        {{"cmd", "swapcards"}, {"a", "A"}, {"b", "B"}},
-       "A 2,0 1x2! B 0,0 C 2,2", {"C"}, "down"},
+       "A 2,0 1x2! B 0,0 C 2,2",
+       {"C"},
+       "down"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +187,7 @@ TEST_F(BoardsRoad, FirstFreeCellsForNewAndPlacedCards) {
       {"width 1", {{"A", 0, 0}}, 1, "A 0,0 c9 0,1"},
       {"width 0 counts as 1", {{"A", 0, 0}}, 0, "A 0,0 c9 0,1"},
       {"a wide card's row is full", {{"A", 0, 0, 4, 2}}, 4, "A 0,0 4x2 c9 0,1"},  // covered, yet the last row
-      {"the gap in the first row", {{"A", 0, 0}, {"B", 2, 0, 2, 1}, {"C", 0, 1}}, 4,
-       "A 0,0 B 2,0 2x1 C 0,1 c9 1,0"},
+      {"the gap in the first row", {{"A", 0, 0}, {"B", 2, 0, 2, 1}, {"C", 0, 1}}, 4, "A 0,0 B 2,0 2x1 C 0,1 c9 1,0"},
       {"a huge width answers at once", {{"A", 0, 0}, {"B", 1, 0}}, 4294967295, "A 0,0 B 1,0 c9 2,0"},
   };
   for (const Case& c : cases) {
@@ -219,8 +254,8 @@ TEST_F(BoardsRoad, ResizingFittingAndPuttingALayoutBack) {
     json req;
     std::string after;
   } steps[] = {
-      {"an automatic resize keeps the author's size",
-       on("resizecard", with({{"card", "B"}, {"cols", 1}, {"rows", 1}})), "A 0,0 B 1,0 2x2! C 3,0"},
+      {"an automatic resize keeps the author's size", on("resizecard", with({{"card", "B"}, {"cols", 1}, {"rows", 1}})),
+       "A 0,0 B 1,0 2x2! C 3,0"},
       {"an automatic resize of an unsized card", on("resizecard", with({{"card", "A"}, {"cols", 1}, {"rows", 3}})),
        "A 0,0 1x3 B 1,0 2x2! C 3,0"},
       {"the author's resize marks it, 0 counting as 1",
@@ -232,10 +267,10 @@ TEST_F(BoardsRoad, ResizingFittingAndPuttingALayoutBack) {
        on("fitcards", with({{"sizes", json::array({{"A", 2, 5}, {"B", 1, 1}, {"Z", 3, 3}, {"A", 0, 4}})}})),
        "A 0,0 1x4 B 1,0 2x2! C 3,0 1x2!"},
       {"a layout put back keeps only cards on the board now",
-       on("restoreboard", with({{"spots", json::array({{{"card", "C"}, {"col", 0}, {"row", 0}},
-                                                       {{"card", "Z"}, {"col", 1}, {"row", 0}},
-                                                       {{"card", "A"}, {"col", 2}, {"row", 1}, {"cols", 2},
-                                                        {"sized", true}}})}})),
+       on("restoreboard",
+          with({{"spots", json::array({{{"card", "C"}, {"col", 0}, {"row", 0}},
+                                       {{"card", "Z"}, {"col", 1}, {"row", 0}},
+                                       {{"card", "A"}, {"col", 2}, {"row", 1}, {"cols", 2}, {"sized", true}}})}})),
        "C 0,0 A 2,1 2x1!"},
       {"an empty layout takes every card off", on("restoreboard", with({{"spots", json::array()}})), ""},
   };
@@ -256,7 +291,8 @@ TEST_F(BoardsRoad, DeletedCardsWaitInTheTrashAndComeBack) {
   EXPECT_EQ(where(gone, 0), "c1 0,0 c2 1,0");
   EXPECT_EQ(where(gone, 1), "");
   const json& trashed = gone["trash"]["c3"];
-  EXPECT_EQ(trashed["spots"], json::parse(R"([["b1", {"card": "c3", "col": 2, "row": 0, "cols": 2, "rows": 1, "sized": true}],
+  EXPECT_EQ(trashed["spots"],
+            json::parse(R"([["b1", {"card": "c3", "col": 2, "row": 0, "cols": 2, "rows": 1, "sized": true}],
                                               ["b2", {"card": "c3", "col": 1, "row": 1, "cols": 1, "rows": 1, "sized": false}]])"));
   EXPECT_EQ(ok(on("deletecard", {{"card", "c3"}})), gone) << "not in the pile: nothing changes";
 
@@ -320,7 +356,8 @@ TEST_F(BoardsRoad, RefusalsWriteNothing) {
 
 TEST_F(BoardsRoad, AnUnreadableFileShowsEmptyAndIsSetAsideOnTheNextChange) {
   fs::create_directories(project());
-  const std::string damaged = R"({"cards": {}, "boards": [{"id": "b1", "name": "Plot", "spots": [{"card": "c1", "col": 0}]}]})";
+  const std::string damaged =
+      R"({"cards": {}, "boards": [{"id": "b1", "name": "Plot", "spots": [{"card": "c1", "col": 0}]}]})";
   util::write_file(file(), damaged);
   EXPECT_EQ(ok(on("boards")), json::parse(R"({"cards": {}, "boards": []})"));
   EXPECT_EQ(ok(on("newboard", {{"name", "New"}}))["boards"][0]["id"], "b1");

@@ -53,13 +53,16 @@ TEST_F(CommentsRoad, AddingStoresTheCommentOnceAndAnswersItsId) {
   // An imported comment with the same author, text and anchor keeps its place; the answer is the id
   // the new comment would have had.
   const std::string anchor = util::sha256_hex("Chapter one.");
-  util::write_file(file(), json{{"Other", json::array({{{"author", "Bo"},
-                                                        {"text", "Cut?"},
-                                                        {"imported_from", "draft-1.docx"},
-                                                        {"anchor", anchor}}})}}
-                               .dump());
+  util::write_file(
+      file(),
+      json{{"Other",
+            json::array({{{"author", "Bo"}, {"text", "Cut?"}, {"imported_from", "draft-1.docx"}, {"anchor", anchor}}})}}
+          .dump());
   const std::string id = add("Bo", "Cut?", "*Chapter* one. ", 9, std::nullopt, "Other");
-  EXPECT_EQ(id, util::sha256_hex("Bo\x1f" "Cut?\x1f" + anchor + "\x1fwritten here").substr(0, 16));
+  EXPECT_EQ(id, util::sha256_hex("Bo\x1f"
+                                 "Cut?\x1f" +
+                                 anchor + "\x1fwritten here")
+                    .substr(0, 16));
   const json other = stored()["Other"];
   ASSERT_EQ(other.size(), 1u);
   EXPECT_EQ(other[0]["imported_from"], "draft-1.docx");
@@ -71,10 +74,9 @@ TEST_F(CommentsRoad, ListingPlacesEachCommentOnTheSavedText) {
   add("Ann", "early", "x", 0);
   EXPECT_EQ(fails(on_project("comments", {{"tab", "Draft"}})), "no saved state yet");
 
-  const json first = checkpoint(json::array({tab("Draft", {para("Title", 1), para("Alpha beta."),
-                                                            para("Same line."), para("Gamma \U0001D11E clef."),
-                                                            para("Other words.^[A hidden aside.]"),
-                                                            para("Filler."), para("Same line.")})}));
+  const json first = checkpoint(json::array(
+      {tab("Draft", {para("Title", 1), para("Alpha beta."), para("Same line."), para("Gamma \U0001D11E clef."),
+                     para("Other words.^[A hidden aside.]"), para("Filler."), para("Same line.")})}));
   struct Case {
     const char* what;
     std::string para_text;
@@ -126,8 +128,7 @@ TEST_F(CommentsRoad, RepliesAndResolutionReachEveryCommentSharingTheId) {
 
   EXPECT_EQ(ok(on_project("replycomment", {{"tab", "Draft"}, {"id", id}, {"author", "Bo"}, {"text", "Agreed"}})),
             json({{"ok", true}}));
-  EXPECT_EQ(ok(on_project("resolvecomment", {{"tab", "Draft"}, {"id", id}, {"resolved", true}})),
-            json({{"ok", true}}));
+  EXPECT_EQ(ok(on_project("resolvecomment", {{"tab", "Draft"}, {"id", id}, {"resolved", true}})), json({{"ok", true}}));
   json list = listed();
   ASSERT_EQ(list.size(), 3u);
   for (int i : {0, 1}) {

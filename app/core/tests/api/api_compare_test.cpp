@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "api_scenario.hpp"
-#include "model/checkpoint.hpp"
 #include "base/util.hpp"
+#include "model/checkpoint.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -59,11 +59,10 @@ TEST_F(Compare, CanonicalGivesTheTextASaveWouldHashAndItsDigest) {
 
 TEST_F(Compare, DiffComparesTwoSavedStatesTabByTab) {
   const std::string project = (home() / "book").string();
-  const std::string a = save_state(
-      project, {{"One", "", "# Opening\nThe moor was quiet.\nShe walked on."}, {"Notes", "", "a note"}});
+  const std::string a =
+      save_state(project, {{"One", "", "# Opening\nThe moor was quiet.\nShe walked on."}, {"Notes", "", "a note"}});
   const std::string b = save_state(
-      project,
-      {{"One", "", "# Opening\nThe moor was quiet and grey.\nShe walked on."}, {"Two", "", "New tab"}}, a);
+      project, {{"One", "", "# Opening\nThe moor was quiet and grey.\nShe walked on."}, {"Two", "", "New tab"}}, a);
 
   // Without `to` the later side is the latest state; a tab that is new comes last.
   json reply = ok(diff_request(project, a));
@@ -81,11 +80,10 @@ TEST_F(Compare, DiffComparesTwoSavedStatesTabByTab) {
 
   const json& one = reply["tabs"][0];
   EXPECT_EQ(keys_of(one), "changes present_after present_before sections summary tab ");
-  EXPECT_EQ(
-      keys_of(one["summary"]),
-      "identical moved_and_edited paragraphs_added paragraphs_changed paragraphs_moved paragraphs_removed "
-      "paragraphs_unchanged sections_added sections_changed sections_moved sections_removed sections_renamed "
-      "words_added words_removed ");
+  EXPECT_EQ(keys_of(one["summary"]),
+            "identical moved_and_edited paragraphs_added paragraphs_changed paragraphs_moved paragraphs_removed "
+            "paragraphs_unchanged sections_added sections_changed sections_moved sections_removed sections_renamed "
+            "words_added words_removed ");
   EXPECT_EQ(one["summary"]["identical"], false);
   EXPECT_EQ(one["summary"]["paragraphs_changed"], 1);
   EXPECT_EQ(one["summary"]["paragraphs_unchanged"], 2);
@@ -107,8 +105,7 @@ TEST_F(Compare, DiffComparesTwoSavedStatesTabByTab) {
   // Only what changed is listed, and without a section chosen no word runs are made.
   ASSERT_EQ(one["changes"].size(), 1u);
   const json& change = one["changes"][0];
-  EXPECT_EQ(keys_of(change),
-            "after before block edited now op runs same_words section was words_added words_removed ");
+  EXPECT_EQ(keys_of(change), "after before block edited now op runs same_words section was words_added words_removed ");
   EXPECT_EQ(change["op"], "changed");
   EXPECT_EQ(change["before"], 1);
   EXPECT_EQ(change["after"], 1);
@@ -141,11 +138,10 @@ TEST_F(Compare, DiffComparesTwoSavedStatesTabByTab) {
 
 TEST_F(Compare, AChosenSectionListsItsUnchangedParagraphsAndOnlyItsWordRuns) {
   const std::string project = (home() / "book").string();
-  const std::string a = save_state(
-      project, {{"One", "", "# First\nalpha beta\ngamma delta\n# Second\nepsilon zeta\neta theta"}});
-  save_state(
-      project,
-      {{"One", "", "# First\nalpha beta changed\ngamma delta\n# Second\nepsilon zeta more\neta theta"}}, a);
+  const std::string a =
+      save_state(project, {{"One", "", "# First\nalpha beta\ngamma delta\n# Second\nepsilon zeta\neta theta"}});
+  save_state(project, {{"One", "", "# First\nalpha beta changed\ngamma delta\n# Second\nepsilon zeta more\neta theta"}},
+             a);
 
   json plain = ok(diff_request(project, a));
   std::size_t second = 0;
@@ -213,8 +209,7 @@ TEST_F(Compare, DiffRefusesStatesItCannotRead) {
   const std::string missing(64, 'a');
   EXPECT_EQ(fails(diff_request(fresh.string(), missing)), "No such file or directory (os error 2)");
   // Opening the project made its store folders, even though the command failed.
-  for (const char* sub : {"objects", "split", "checkpoints"})
-    EXPECT_TRUE(fs::is_directory(fresh / sub)) << sub;
+  for (const char* sub : {"objects", "split", "checkpoints"}) EXPECT_TRUE(fs::is_directory(fresh / sub)) << sub;
 
   const std::string project = (home() / "book").string();
   const std::string a = save_state(project, {{"One", "", "x"}});

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "error_of.hpp"
-#include "scoped_env.hpp"
-#include "model/store.hpp"
-#include "temp_folder.hpp"
 #include "base/util.hpp"
+#include "error_of.hpp"
+#include "model/store.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 namespace kestle::api {
 namespace {
@@ -102,8 +102,7 @@ TEST(Base64, CharactersOutsideTheAlphabetAreRefused) {
 TEST(StoredImages, PutThenBlobGivesTheSameBytesOnceStored) {
   testing::TempFolder project;
   const nlohmann::json put = put_blob(project.path().native(), base64_encode(kPng));
-  EXPECT_EQ(
-      put, (nlohmann::json{{"hash", util::sha256_hex(kPng)}, {"mime", "image/png"}, {"bytes", kPng.size()}}));
+  EXPECT_EQ(put, (nlohmann::json{{"hash", util::sha256_hex(kPng)}, {"mime", "image/png"}, {"bytes", kPng.size()}}));
 
   const fs::path object = store::object_path(store::open(project.path()), put["hash"].get<std::string>());
   const auto written = fs::last_write_time(object);
@@ -142,9 +141,8 @@ TEST(StagedNames, NamesThatCouldLeaveTheFolderAreRefused) {
       EXPECT_THAT(std::string(e.what()), HasSubstr("is not a plain file name"));
     }
   }
-  EXPECT_EQ(
-      error_of([] { staged_name("a/b.docx"); }),
-      "\"a/b.docx\" is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or NUL");
+  EXPECT_EQ(error_of([] { staged_name("a/b.docx"); }),
+            "\"a/b.docx\" is not a plain file name — a dropped file's name must not contain \"/\", \"\\\" or NUL");
 }
 
 class Staging : public ::testing::Test {
@@ -176,8 +174,8 @@ TEST_F(Staging, EachBatchGetsAFreshPrivateFolder) {
 }
 
 TEST_F(Staging, PathsAreSortedAndALaterFileOfTheSameNameWins) {
-  const nlohmann::json reply = stage(
-      {file("b.docx", "second"), file("", "unnamed"), file("a.docx", "first"), file("a.docx", "again")});
+  const nlohmann::json reply =
+      stage({file("b.docx", "second"), file("", "unnamed"), file("a.docx", "first"), file("a.docx", "again")});
   const fs::path dir = reply["dir"].get<std::string>();
   EXPECT_EQ(reply["paths"], (nlohmann::json{(dir / "a.docx").native(), (dir / "a.docx").native(),
                                             (dir / "b.docx").native(), (dir / "dropped.docx").native()}));
@@ -224,8 +222,7 @@ TEST_F(Folders, RelativeMissingAndFilePathsAreRefused) {
   EXPECT_EQ(error_of([] { folders("Documents"); }), "a folder path must be absolute");
   EXPECT_EQ(error_of([&] { folders((tmp / "list/Aardvark.txt").native()); }),
             (tmp / "list/Aardvark.txt").native() + " is not a folder");
-  EXPECT_EQ(error_of([&] { folders((tmp / "gone").native()); }),
-            (tmp / "gone").native() + " is not a folder");
+  EXPECT_EQ(error_of([&] { folders((tmp / "gone").native()); }), (tmp / "gone").native() + " is not a folder");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/util.hpp"
-#include "writing/habits.hpp"
 #include "saved_states_scenario.hpp"
+#include "writing/habits.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -41,13 +41,15 @@ TEST_F(Habits, SettingChangesAndTheirFile) {
   EXPECT_EQ(s["kept"], json::array({"lamp", "harbour"}));
   EXPECT_EQ(s["dismissed"], (json{{"Mill", "Setting"}}));
 
-  const json lists = json::array({{{"name", "soft"}, {"words", {"just", " quite "}}}, {{"name", "soft"}, {"words", json::array()}}});
+  const json lists =
+      json::array({{{"name", "soft"}, {"words", {"just", " quite "}}}, {{"name", "soft"}, {"words", json::array()}}});
   s = settings("sethabitlists", {{"lists", lists}});
   EXPECT_EQ(s["lists"], lists);
-  EXPECT_EQ(util::read_file(file()),
-            "{\n  \"dismissed\": {\n    \"Mill\": \"Setting\"\n  },\n  \"kept\": [\n    \"lamp\",\n    \"harbour\"\n  ],\n"
-            "  \"lists\": [\n    {\n      \"name\": \"soft\",\n      \"words\": [\n        \"just\",\n        \" quite \"\n"
-            "      ]\n    },\n    {\n      \"name\": \"soft\",\n      \"words\": []\n    }\n  ]\n}");
+  EXPECT_EQ(
+      util::read_file(file()),
+      "{\n  \"dismissed\": {\n    \"Mill\": \"Setting\"\n  },\n  \"kept\": [\n    \"lamp\",\n    \"harbour\"\n  ],\n"
+      "  \"lists\": [\n    {\n      \"name\": \"soft\",\n      \"words\": [\n        \"just\",\n        \" quite \"\n"
+      "      ]\n    },\n    {\n      \"name\": \"soft\",\n      \"words\": []\n    }\n  ]\n}");
   EXPECT_EQ(settings("sethabitlists", {{"lists", json::array()}})["lists"], json::array());
 
   expect_refusals({
@@ -79,7 +81,8 @@ TEST_F(Habits, TheReportAndOtherProjectsLeftAsTheyWere) {
   fs::create_directories(other / "checkpoints");
   util::write_file(other / "project.json", R"({"name": "Other", "created_ms": 1, "archived": false})");
 
-  const json report = settings("habits", {{"tab", "Draft"}, {"paragraphs", {"It was a quiet night.", "", "Then it rained."}}});
+  const json report =
+      settings("habits", {{"tab", "Draft"}, {"paragraphs", {"It was a quiet night.", "", "Then it rained."}}});
   EXPECT_EQ(keys_of(report), "dismissed habits lists setting words ");
   EXPECT_EQ(report["words"], 8);
   EXPECT_EQ(report["dismissed"], 0);
@@ -98,7 +101,10 @@ TEST_F(Habits, OtherBooksAreTheManuscriptsOfEveryProject) {
     return text;
   };
   auto save = [&](const std::string& folder, json tabs, const std::vector<std::string>& manuscripts) {
-    ok({{"cmd", "checkpoint"}, {"project", folder}, {"tabs", std::move(tabs)}, {"note", "save"},
+    ok({{"cmd", "checkpoint"},
+        {"project", folder},
+        {"tabs", std::move(tabs)},
+        {"note", "save"},
         {"presentation", json::array()}});
     for (const std::string& t : manuscripts) {
       ok({{"cmd", "settabrole"}, {"project", folder}, {"tab", t}, {"role", "manuscript"}});
@@ -116,7 +122,8 @@ TEST_F(Habits, OtherBooksAreTheManuscriptsOfEveryProject) {
        {"Draft", "Short", "Long"});
 
   std::vector<std::string> firsts;
-  for (const std::string& text : habits::other_books_text(project(), "Draft")) firsts.push_back(text.substr(0, text.find(' ')));
+  for (const std::string& text : habits::other_books_text(project(), "Draft"))
+    firsts.push_back(text.substr(0, text.find(' ')));
   EXPECT_EQ(firsts, (std::vector<std::string>{"otherdraft", "long"}));
 }
 

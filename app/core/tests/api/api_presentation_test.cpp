@@ -16,10 +16,10 @@ class Looks : public SavedStates {
   json start() {
     return checkpoint(
         json::array({tab("Draft", body()), tab("Notes", {para("idea")})}), std::nullopt, "first",
-        json::array({{{"tab", "Draft"},
-                      {"paragraphs",
-                       json::array({{{"para", 0}, {"align", "center"}}, {{"para", 2}, {"front", true}}})}},
-                     {{"tab", "Notes"}, {"paragraphs", json::array({{{"para", 0}, {"align", "right"}}})}}}));
+        json::array(
+            {{{"tab", "Draft"},
+              {"paragraphs", json::array({{{"para", 0}, {"align", "center"}}, {{"para", 2}, {"front", true}}})}},
+             {{"tab", "Notes"}, {"paragraphs", json::array({{{"para", 0}, {"align", "right"}}})}}}));
   }
 
   json looks(json fields = json::object()) {
@@ -31,8 +31,7 @@ class Looks : public SavedStates {
     return ok(on_project("setparagraphpresentation", std::move(fields)));
   }
   json front(json paragraphs, bool on) {
-    return ok(on_project("setfrontmatter",
-                         {{"tab", "Draft"}, {"paragraphs", std::move(paragraphs)}, {"front", on}}));
+    return ok(on_project("setfrontmatter", {{"tab", "Draft"}, {"paragraphs", std::move(paragraphs)}, {"front", on}}));
   }
 };
 
@@ -87,9 +86,8 @@ TEST_F(Looks, SettingALookKeepsFrontMatterAndDropsTheTypeface) {
 }
 
 TEST_F(Looks, ClearingTheLastLookRemovesTheTabsSheet) {
-  checkpoint(
-      json::array({tab("Draft", body())}), std::nullopt, "first",
-      json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"align", "center"}}})}}}));
+  checkpoint(json::array({tab("Draft", body())}), std::nullopt, "first",
+             json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"align", "center"}}})}}}));
   const json row = set({{"para_text", "Title"}, {"para", 0}, {"clear", true}});
   EXPECT_EQ(looks()["paragraphs"], json::array());
   EXPECT_FALSE(manifest(row["id"]).contains("presentation"));
@@ -97,8 +95,7 @@ TEST_F(Looks, ClearingTheLastLookRemovesTheTabsSheet) {
 
 TEST_F(Looks, FrontMatterMarksAndUnmarks) {
   start();
-  const json marked =
-      front(json::array({{{"para_text", "First."}, {"para", 1}}, {{"para_text", "  "}}}), true);
+  const json marked = front(json::array({{{"para_text", "First."}, {"para", 1}}, {{"para_text", "  "}}}), true);
   EXPECT_EQ(marked["note"], "mark front matter in \"Draft\"");
   json all = looks()["paragraphs"];
   ASSERT_EQ(all.size(), 3u);
@@ -128,12 +125,9 @@ TEST_F(Looks, RefusalsSaveNothing) {
       {on_project("setparagraphpresentation", blank),
        "a blank paragraph cannot be addressed: every blank hashes alike"},
       {on_project("setfrontmatter", none), nothing},
-      {on_project("setfrontmatter", {{"tab", "Draft"}, {"paragraphs", json::array()}, {"front", false}}),
-       nothing},
-      {on_project("setparagraphpresentation", {{"tab", "draft"}, {"para_text", "x"}}),
-       "no tab named \"draft\""},
-      {on_project("presentation", {{"tab", "draft"}}),
-       "no tab named \"draft\". This project has: Draft, Notes"},
+      {on_project("setfrontmatter", {{"tab", "Draft"}, {"paragraphs", json::array()}, {"front", false}}), nothing},
+      {on_project("setparagraphpresentation", {{"tab", "draft"}, {"para_text", "x"}}), "no tab named \"draft\""},
+      {on_project("presentation", {{"tab", "draft"}}), "no tab named \"draft\". This project has: Draft, Notes"},
   });
   EXPECT_EQ(log().size(), 1u);
 }

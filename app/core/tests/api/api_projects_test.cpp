@@ -17,8 +17,7 @@ using ProjectCommands = Scenario;
 TEST_F(ProjectCommands, ANewProjectIsMadeInTheProjectsFolderAndListed) {
   json made = ok({{"cmd", "newproject"}, {"name", "  My Novel "}});
   const fs::path folder = home() / "my-novel";
-  EXPECT_EQ(keys_of(made),
-            "archived author checkpoints created_ms cuts error id name path updated_ms words ");
+  EXPECT_EQ(keys_of(made), "archived author checkpoints created_ms cuts error id name path updated_ms words ");
   EXPECT_EQ(made["id"], "my-novel");
   EXPECT_EQ(made["name"], "My Novel");
   EXPECT_EQ(made["path"], folder.string());
@@ -135,8 +134,7 @@ TEST_F(ProjectCommands, CheckingAPathSaysWhatItHolds) {
       {project, false, "There is nothing at " + project + " any more."},
       {file.string(), true, file.string() + " is a file. A project is a folder."},
       {folder.string(), true,
-       folder.string() +
-           " is not a Kestle project \u2014 it has no project.json. Nothing has been written to it."},
+       folder.string() + " is not a Kestle project \u2014 it has no project.json. Nothing has been written to it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

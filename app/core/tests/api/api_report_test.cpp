@@ -1,9 +1,9 @@
 // "about" and "sendreport" as the page calls them.
 #include <string>
 
+#include "api/report.hpp"
 #include "api_scenario.hpp"
 #include "error_of.hpp"
-#include "api/report.hpp"
 #include "scoped_env.hpp"
 
 namespace kestle::testing {

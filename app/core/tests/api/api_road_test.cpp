@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/main.hpp"
 #include "api_scenario.hpp"
 #include "base/error.hpp"
-#include "api/main.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -19,8 +19,7 @@ TEST_F(Road, DecodingFailuresAreTheWholeAnswer) {
       {{{"cmd", "canonical"}}, "missing field `paragraphs`"},
       {{{"cmd", "canonical"}, {"paragraphs", "x"}}, "invalid type: string \"x\", expected a sequence"},
   });
-  EXPECT_EQ(fails({{"cmd", "Canonical"}}).rfind("unknown variant `Canonical`, expected one of `log`, ", 0),
-            0u);
+  EXPECT_EQ(fails({{"cmd", "Canonical"}}).rfind("unknown variant `Canonical`, expected one of `log`, ", 0), 0u);
 }
 
 TEST_F(Road, FailuresOfTheCoreItselfEndOnlyTheirRequest) {
@@ -30,8 +29,7 @@ TEST_F(Road, FailuresOfTheCoreItselfEndOnlyTheirRequest) {
   } cases[] = {
       {[]() -> json { throw Error(ErrorKind::NotFound, "no tab named \"x\""); }, "no tab named \"x\""},
       {[]() -> json { throw Error::os(2); }, "No such file or directory (os error 2)"},
-      {[]() -> json { throw std::out_of_range("vector index"); },
-       "the request could not be run: vector index"},
+      {[]() -> json { throw std::out_of_range("vector index"); }, "the request could not be run: vector index"},
       {[]() -> json { throw std::bad_alloc(); }, "the request could not be run: std::bad_alloc"},
       {[]() -> json { throw 7; }, "the request could not be run: an unknown failure"},
   };

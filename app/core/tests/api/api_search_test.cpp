@@ -114,10 +114,11 @@ TEST_F(Search, ADamagedIndexIsRebuiltAndAnswers) {
 
 TEST_F(Search, FindsTheTextsOfBoardCards) {
   const json board = ok(on_project("newboard", {{"name", "Plot"}}));
-  const json made = ok(on_project("newcard", {{"board", board["boards"][0]["id"]},
-                                              {"title", "Ferryman"},
-                                              {"blocks", json::array({{{"kind", "text"}, {"text", "He waits at the quay."}}})},
-                                              {"width", 4}}));
+  const json made =
+      ok(on_project("newcard", {{"board", board["boards"][0]["id"]},
+                                {"title", "Ferryman"},
+                                {"blocks", json::array({{{"kind", "text"}, {"text", "He waits at the quay."}}})},
+                                {"width", 4}}));
   const std::string id = made["card"];
   const json hits = search("quay");
   ASSERT_EQ(hits.size(), 1u);
@@ -131,7 +132,10 @@ TEST_F(Search, CardsUntitledEditedAndTrashed) {
   const json blocks = json::parse(R"([{"kind": "text", "text": "The keeper climbs the lighthouse stair."},
       {"kind": "list", "label": "Clues", "ordered": false, "items": [{"text": "a wet glove", "url": "https://x.invalid/"}]}])");
   ok(on_project("newcard", {{"board", "b1"}, {"title", "Keeper"}, {"blocks", blocks}}));
-  ok(on_project("newcard", {{"board", "b1"}, {"blocks", json::parse(R"([{"kind": "image", "hash": "ab", "alt": "Gull on the lighthouse rail"}])")}}));
+  ok(on_project(
+      "newcard",
+      {{"board", "b1"},
+       {"blocks", json::parse(R"([{"kind": "image", "hash": "ab", "alt": "Gull on the lighthouse rail"}])")}}));
   ok(on_project("newcard", {{"board", "b1"}, {"blocks", json::array()}}));  // nothing to find
 
   json hits = search("lighthouse");
@@ -146,7 +150,8 @@ TEST_F(Search, CardsUntitledEditedAndTrashed) {
   EXPECT_EQ(search("x.invalid").size(), 0u);  // a list item's link is not its text
 
   // An edit is seen by the next search; a card in the trash is no longer found.
-  ok(on_project("editcard", {{"card", "c1"}, {"title", "Keeper"},
+  ok(on_project("editcard", {{"card", "c1"},
+                             {"title", "Keeper"},
                              {"blocks", json::parse(R"([{"kind": "text", "text": "The keeper sleeps."}])")}}));
   ok(on_project("deletecard", {{"card", "c2"}}));
   EXPECT_EQ(search("lighthouse"), json::array());

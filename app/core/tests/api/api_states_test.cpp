@@ -2,10 +2,10 @@
 #include <filesystem>
 #include <string>
 
-#include "model/checkpoint.hpp"
-#include "saved_states_scenario.hpp"
-#include "model/store.hpp"
 #include "base/util.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
+#include "saved_states_scenario.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -18,13 +18,13 @@ json draft_paragraphs() {
 }
 
 TEST_F(States, CheckpointLogAndRestoreRoundTripTextAndLooks) {
-  const json stated =
-      json::array({{{"tab", "Draft"},
-                    {"paragraphs", json::array({{{"para", 0}, {"space_after", 2}},
-                                                {{"para", 1}, {"align", "center"}, {"space_after", 1}}})}}});
+  const json stated = json::array(
+      {{{"tab", "Draft"},
+        {"paragraphs",
+         json::array({{{"para", 0}, {"space_after", 2}}, {{"para", 1}, {"align", "center"}, {"space_after", 1}}})}}});
   const json first =
-      checkpoint(json::array({tab("Draft", draft_paragraphs()), tab("Notes", {para("a note")}, "notes")}),
-                 std::nullopt, "first", stated);
+      checkpoint(json::array({tab("Draft", draft_paragraphs()), tab("Notes", {para("a note")}, "notes")}), std::nullopt,
+                 "first", stated);
   EXPECT_TRUE(first["parent"].is_null());
   EXPECT_EQ(first["note"], "first");
   EXPECT_TRUE(first["cut"].is_null());
@@ -34,9 +34,8 @@ TEST_F(States, CheckpointLogAndRestoreRoundTripTextAndLooks) {
   EXPECT_EQ(log(), json::array({first}));
 
   // Blank lines return after the heading only; the body paragraph's look adds none.
-  const json texts =
-      json::array({{{"name", "Draft"}, {"text", "# Chapter One\n\n\nIt was a dark night.\nShe waited."}},
-                   {{"name", "Notes"}, {"text", "a note"}}});
+  const json texts = json::array({{{"name", "Draft"}, {"text", "# Chapter One\n\n\nIt was a dark night.\nShe waited."}},
+                                  {{"name", "Notes"}, {"text", "a note"}}});
   EXPECT_EQ(ok(on_project("restore", {{"id", first["id"]}})), texts);
 
   const json looks = ok(on_project("presentation", {{"tab", "Draft"}}))["paragraphs"];
@@ -80,23 +79,21 @@ TEST_F(States, TheParentIsTheLatestStateWhenAnyIsNamedAndNoneStartsANewRoot) {
 TEST_F(States, StatedLooksReplaceAlignmentFrontAndSpaceButKeepTypefaces) {
   // Rendering drops the leading blank and one of the doubled ones: indices shift between the
   // paragraphs sent and the lines saved.
-  const json tabs = json::array({tab(
-      "Draft", {para(""), para("Same words."), para(""), para(""), para("Middle."), para("Same words.")})});
-  checkpoint(
-      tabs, std::nullopt, "first",
-      json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 4}, {"align", "right"}}})}}}));
+  const json tabs = json::array(
+      {tab("Draft", {para(""), para("Same words."), para(""), para(""), para("Middle."), para("Same words.")})});
+  checkpoint(tabs, std::nullopt, "first",
+             json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 4}, {"align", "right"}}})}}}));
   EXPECT_EQ(ok(on_project("presentation", {{"tab", "Draft"}}))["paragraphs"][0]["para"], 2);
-  ok(on_project(
-      "setparagraphpresentation",
-      {{"tab", "Draft"}, {"para_text", "Middle."}, {"para", 2}, {"align", "right"}, {"face", "Garamond"}}));
+  ok(on_project("setparagraphpresentation",
+                {{"tab", "Draft"}, {"para_text", "Middle."}, {"para", 2}, {"align", "right"}, {"face", "Garamond"}}));
 
-  const json stated = json::array(
-      {{{"tab", "Draft"},
-        {"paragraphs", json::array({{{"para", 4}, {"front", false}, {"space_after", 0}},  // states nothing
-                                    {{"para", 5}, {"front", true}},    // the second of two equal lines
-                                    {{"para", 0}, {"align", "left"}},  // blank: cannot be addressed
-                                    {{"para", 9}, {"align", "left"}}})}},
-       {{"tab", "Elsewhere"}, {"paragraphs", json::array({{{"para", 0}, {"align", "left"}}})}}});
+  const json stated =
+      json::array({{{"tab", "Draft"},
+                    {"paragraphs", json::array({{{"para", 4}, {"front", false}, {"space_after", 0}},  // states nothing
+                                                {{"para", 5}, {"front", true}},    // the second of two equal lines
+                                                {{"para", 0}, {"align", "left"}},  // blank: cannot be addressed
+                                                {{"para", 9}, {"align", "left"}}})}},
+                   {{"tab", "Elsewhere"}, {"paragraphs", json::array({{{"para", 0}, {"align", "left"}}})}}});
   const json row = checkpoint(tabs, "any", "second", stated);
 
   const json looks = ok(on_project("presentation", {{"tab", "Draft"}}))["paragraphs"];
@@ -111,13 +108,12 @@ TEST_F(States, StatedLooksReplaceAlignmentFrontAndSpaceButKeepTypefaces) {
 
 TEST_F(States, ASheetWhoseLastLookGoesLeavesThePresentation) {
   const json tabs = json::array({tab("Draft", {para("Title")})});
-  const json first = checkpoint(
-      tabs, std::nullopt, "first",
-      json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"align", "center"}}})}}}));
+  const json first =
+      checkpoint(tabs, std::nullopt, "first",
+                 json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"align", "center"}}})}}}));
   EXPECT_TRUE(manifest(first["id"]).contains("presentation"));
 
-  const json second =
-      checkpoint(tabs, "x", "second", json::array({{{"tab", "Draft"}, {"paragraphs", json::array()}}}));
+  const json second = checkpoint(tabs, "x", "second", json::array({{{"tab", "Draft"}, {"paragraphs", json::array()}}}));
   EXPECT_FALSE(manifest(second["id"]).contains("presentation"));
 }
 
@@ -129,8 +125,7 @@ TEST_F(States, LogOfANewFolderIsEmptyAndLeavesTheStoreFolders) {
 }
 
 TEST_F(States, RestoreRefusesWhatItCannotRead) {
-  EXPECT_EQ(fails(on_project("restore", {{"id", std::string(64, 'b')}})),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(fails(on_project("restore", {{"id", std::string(64, 'b')}})), "No such file or directory (os error 2)");
 
   // A state written by a newer build keeps its texts to itself.
   const store::Store store = store::open(project());
@@ -140,9 +135,7 @@ TEST_F(States, RestoreRefusesWhatItCannotRead) {
   const std::string bytes = checkpoint::manifest_json(newer);
   const std::string id = store::put(store, bytes);
   util::write_durably(std::filesystem::path(project()) / "checkpoints" / (id + ".json"), bytes);
-  EXPECT_EQ(
-      fails(on_project("restore", {{"id", id}})).rfind("checkpoint format v14 is newer than this build", 0),
-      0u);
+  EXPECT_EQ(fails(on_project("restore", {{"id", id}})).rfind("checkpoint format v14 is newer than this build", 0), 0u);
 }
 
 }  // namespace

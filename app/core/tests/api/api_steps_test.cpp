@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "model/checkpoint.hpp"
 #include "error_of.hpp"
+#include "model/checkpoint.hpp"
 #include "temp_folder.hpp"
 
 namespace kestle::testing {

@@ -17,8 +17,7 @@ class Tabs : public SavedStates {
  protected:
   // Two tabs saved once: "Draft" (prose) and "Notes" (notes).
   json start() {
-    return checkpoint(
-        json::array({tab("Draft", {para("Once upon a time.")}), tab("Notes", {para("idea")}, "notes")}));
+    return checkpoint(json::array({tab("Draft", {para("Once upon a time.")}), tab("Notes", {para("idea")}, "notes")}));
   }
 };
 
@@ -30,13 +29,10 @@ TEST_F(Tabs, EachChangeIsOneNewStateWithItsNote) {
   } steps[] = {
       {{{"cmd", "settabrole"}, {"tab", "Draft"}, {"role", "manuscript"}}, "\"Draft\" is now manuscript"},
       {{{"cmd", "settabrole"}, {"tab", "Draft"}, {"role", "manuscript"}}, "\"Draft\" is now manuscript"},
-      {{{"cmd", "newtab"}, {"name", "  Cast  "}, {"kind", "outline"}, {"role", "material"}},
-       "new material \"Cast\""},
-      {{{"cmd", "newtab"}, {"name", "draft"}, {"kind", "prose"}, {"role", "manuscript"}},
-       "new manuscript \"draft\""},
+      {{{"cmd", "newtab"}, {"name", "  Cast  "}, {"kind", "outline"}, {"role", "material"}}, "new material \"Cast\""},
+      {{{"cmd", "newtab"}, {"name", "draft"}, {"kind", "prose"}, {"role", "manuscript"}}, "new manuscript \"draft\""},
       {{{"cmd", "reclassifytab"}, {"tab", "Notes"}, {"kind", "notes"}}, "reclassify \"Notes\" \u2192 notes"},
-      {{{"cmd", "reclassifytab"}, {"tab", "Notes"}, {"kind", "unsure"}},
-       "reclassify \"Notes\" \u2192 unsure"},
+      {{{"cmd", "reclassifytab"}, {"tab", "Notes"}, {"kind", "unsure"}}, "reclassify \"Notes\" \u2192 unsure"},
       {{{"cmd", "deletetab"}, {"tab", "Cast"}}, "remove \"Cast\""},
   };
   std::size_t states = 1;
@@ -76,10 +72,8 @@ TEST_F(Tabs, EachChangeIsOneNewStateWithItsNote) {
 TEST_F(Tabs, RefusalsSaveNothing) {
   // Checked before the project is looked at: nothing is created for a folder that is not there.
   expect_refusals({
-      {on_project("settabrole", {{"tab", "Draft"}, {"role", "Manuscript"}}),
-       "role must be manuscript or material"},
-      {on_project("newtab", {{"name", " \t "}, {"kind", "prose"}, {"role", "material"}}),
-       "a tab needs a name"},
+      {on_project("settabrole", {{"tab", "Draft"}, {"role", "Manuscript"}}), "role must be manuscript or material"},
+      {on_project("newtab", {{"name", " \t "}, {"kind", "prose"}, {"role", "material"}}), "a tab needs a name"},
       {on_project("newtab", {{"name", "Cast"}, {"kind", "prose"}, {"role", "notes"}}),
        "role must be manuscript or material"},
       {on_project("reclassifytab", {{"tab", "Draft"}, {"kind", "Prose"}}),
@@ -115,9 +109,9 @@ TEST_F(Tabs, TheLastTabStays) {
 }
 
 TEST_F(Tabs, LooksAndPageSetUpFollowTheTabsIntoTheNewState) {
-  const json first = checkpoint(
-      json::array({tab("Draft", {para("Title", 1), para("Body")})}), std::nullopt, "first",
-      json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"space_after", 1}}})}}}));
+  const json first =
+      checkpoint(json::array({tab("Draft", {para("Title", 1), para("Body")})}), std::nullopt, "first",
+                 json::array({{{"tab", "Draft"}, {"paragraphs", json::array({{{"para", 0}, {"space_after", 1}}})}}}));
   const json row = ok(on_project("newtab", {{"name", "Cast"}, {"kind", "outline"}, {"role", "material"}}));
   EXPECT_EQ(manifest(row["id"])["presentation"], manifest(first["id"])["presentation"]);
   EXPECT_EQ(ok(on_project("restore", {{"id", row["id"]}}))[0]["text"], "# Title\n\nBody");

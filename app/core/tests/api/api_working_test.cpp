@@ -18,8 +18,7 @@ TEST_F(WorkingCopy, TheCopyComesBackAsSavedUntilASaveCatchesUpWithIt) {
 
   const json tabs = json::parse(R"([{"name": "One", "kind": "text", "paragraphs": [{"text": "unsaved"}]}])");
   const json copy = {{"head", "ab12"}, {"saved_ms", 1700000000123u}, {"tabs", tabs}};
-  EXPECT_EQ(ok({{"cmd", "saveworking"}, {"project", project}, {"copy", copy}}),
-            (json{{"saved_ms", 1700000000123u}}));
+  EXPECT_EQ(ok({{"cmd", "saveworking"}, {"project", project}, {"copy", copy}}), (json{{"saved_ms", 1700000000123u}}));
   EXPECT_EQ(ok({{"cmd", "working"}, {"project", project}}), copy);
 
   // A later copy without a head replaces it whole.
@@ -44,15 +43,12 @@ TEST_F(WorkingCopy, RefusalsLeaveTheFilesAlone) {
   const fs::path bare = temp() / "bare";
   fs::create_directories(bare);
   expect_refusals({
-      {{{"cmd", "saveworking"},
-        {"project", bare.string()},
-        {"copy", {{"saved_ms", 1}, {"tabs", json::array()}}}},
+      {{{"cmd", "saveworking"}, {"project", bare.string()}, {"copy", {{"saved_ms", 1}, {"tabs", json::array()}}}},
        bare.string() + " is not a project"},
       {{{"cmd", "saveworking"}, {"project", project}, {"copy", {{"saved_ms", 1}, {"tabs", {{"a", 1}}}}}},
        "tabs must be a list"},
       {{{"cmd", "saveworking"}, {"project", project}}, "missing field `copy`"},
-      {{{"cmd", "clearworking"}, {"project", project}, {"upto_ms", -1}},
-       "invalid value: integer `-1`, expected u64"},
+      {{{"cmd", "clearworking"}, {"project", project}, {"upto_ms", -1}}, "invalid value: integer `-1`, expected u64"},
   });
   EXPECT_TRUE(fs::is_empty(bare));
   EXPECT_FALSE(fs::exists(fs::path(project) / "working.json"));

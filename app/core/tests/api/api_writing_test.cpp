@@ -18,9 +18,9 @@ TEST_F(Writing, GoalSetReportedAndRemoved) {
   const json goal = {{"tab", "Draft"}, {"target", 1000}, {"from_ms", 0}, {"to_ms", util::now_ms() + 36 * 3'600'000}};
   EXPECT_EQ(ok(on_project("setgoal", {{"goal", goal}})), (json{{"goal", goal}}));
 
-  const json p = ok(on_project("wordprogress", {{"tab", "Draft"},
-                                                {"paragraphs", {"# Chapter", "one two three four", "\f"}},
-                                                {"today_start_ms", 0}}));
+  const json p = ok(
+      on_project("wordprogress",
+                 {{"tab", "Draft"}, {"paragraphs", {"# Chapter", "one two three four", "\f"}}, {"today_start_ms", 0}}));
   EXPECT_EQ(keys_of(p), "days_left goal per_day today toward words ");
   EXPECT_EQ(p["words"], 5);
   EXPECT_EQ(p["today"], 1);
@@ -30,7 +30,11 @@ TEST_F(Writing, GoalSetReportedAndRemoved) {
   EXPECT_EQ(p["goal"], goal);
 
   const json other = ok(on_project("wordprogress", {{"tab", "Notes"}, {"paragraphs", {"a b"}}, {"today_start_ms", 0}}));
-  EXPECT_EQ(other, (json{{"words", 2}, {"today", 2}, {"goal", nullptr}, {"toward", nullptr}, {"days_left", nullptr},
+  EXPECT_EQ(other, (json{{"words", 2},
+                         {"today", 2},
+                         {"goal", nullptr},
+                         {"toward", nullptr},
+                         {"days_left", nullptr},
                          {"per_day", nullptr}}));
 
   EXPECT_EQ(ok(on_project("setgoal", {{"goal", nullptr}})), (json{{"goal", nullptr}}));

@@ -27,9 +27,12 @@ TEST_F(Scenario, BugReportGivesBuildAndPlatformAndAProjectsCountsWhenItHasSavedS
   EXPECT_FALSE(ok({{"cmd", "bugreport"}, {"project", (temp() / "nowhere").native()}}).contains("project"));
 
   auto para = [](const std::string& text) { return json{{"level", 0}, {"text", text}}; };
-  ok({{"cmd", "checkpoint"}, {"project", project}, {"note", "one"},
-      {"tabs", {{{"name", "Draft"}, {"kind", "prose"}, {"paragraphs", {para("Three small words"), para("and two")}}},
-                {{"name", "Notes"}, {"kind", "notes"}, {"paragraphs", {para("one")}}}}}});
+  ok({{"cmd", "checkpoint"},
+      {"project", project},
+      {"note", "one"},
+      {"tabs",
+       {{{"name", "Draft"}, {"kind", "prose"}, {"paragraphs", {para("Three small words"), para("and two")}}},
+        {{"name", "Notes"}, {"kind", "notes"}, {"paragraphs", {para("one")}}}}}});
   ok({{"cmd", "settabrole"}, {"project", project}, {"tab", "Draft"}, {"role", "manuscript"}});
   util::write_file(std::filesystem::path(project) / "sources.yml", "a: {type: book}\nb: {type: misc}\n");
   const json with = ok({{"cmd", "bugreport"}, {"project", project}});

@@ -69,7 +69,8 @@ TEST_F(Concurrent, EveryAcknowledgedRenameOfADraftIsKept) {
   const std::string head = log().back()["id"];
   std::vector<std::string> drafts;
   for (int i = 0; i < kThreads * kPerThread; ++i) {
-    drafts.push_back(ok(on_project("cutdraft", {{"id", head}, {"name", "Cut " + std::to_string(i)}, {"manuscript", "Book"}}))["id"]);
+    drafts.push_back(
+        ok(on_project("cutdraft", {{"id", head}, {"name", "Cut " + std::to_string(i)}, {"manuscript", "Book"}}))["id"]);
   }
   const std::vector<int> renamed = in_parallel([&](int i) {
     return on_project("renamecut", {{"id", drafts[i]}, {"name", "Renamed " + std::to_string(i)}});

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "api_scenario.hpp"
-#include "model/checkpoint.hpp"
 #include "base/util.hpp"
+#include "model/checkpoint.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -37,8 +37,7 @@ class Drafts : public Scenario {
   }
 
   json cut(const std::string& id, const std::string& name, const std::string& manuscript = "Novel") {
-    return {
-        {"cmd", "cutdraft"}, {"project", project()}, {"id", id}, {"name", name}, {"manuscript", manuscript}};
+    return {{"cmd", "cutdraft"}, {"project", project()}, {"id", id}, {"name", name}, {"manuscript", manuscript}};
   }
   json chain_add(bool as_cut = false) {
     return {{"cmd", "checkpointwork"}, {"project", project()}, {"manuscript", "Novel"}, {"cut", as_cut}};
@@ -103,8 +102,7 @@ TEST_F(Drafts, RenameCutChangesOnlyTheDraftsName) {
 
   EXPECT_EQ(fails({{"cmd", "renamecut"}, {"project", project()}, {"id", first.id}, {"name", "Summer"}}),
             "that checkpoint is not a cut draft");
-  EXPECT_EQ(fails({{"cmd", "renamecut"}, {"project", project()}, {"id", id}, {"name", " "}}),
-            "a draft needs a name");
+  EXPECT_EQ(fails({{"cmd", "renamecut"}, {"project", project()}, {"id", id}, {"name", " "}}), "a draft needs a name");
   EXPECT_EQ(checkpoint::read_labels(project()), (checkpoint::Labels{{id, "Summer"}}));
 }
 
@@ -138,10 +136,9 @@ TEST_F(Drafts, ChainRefusals) {
 
   const std::vector<TabToSave> unowned{{"Novel", "prose", "x"}};
   const SavedState material = checkpoint::save(project(), unowned, {});  // no manuscripts: all material
-  EXPECT_EQ(
-      fails(chain_add()),
-      "\"Novel\" is material. A chain records a work; notes and research are carried alongside one, not "
-      "versioned as one.");
+  EXPECT_EQ(fails(chain_add()),
+            "\"Novel\" is material. A chain records a work; notes and research are carried alongside one, not "
+            "versioned as one.");
 
   save("It began.", {.parent = material.id});
   json blank_name = chain_add();
@@ -151,8 +148,7 @@ TEST_F(Drafts, ChainRefusals) {
     std::string error;
   } cases[] = {
       {blank_name, "a draft needs a name"},
-      {{{"cmd", "checkpointwork"}, {"project", project()}, {"manuscript", "novel"}},
-       "no tab named \"novel\""},
+      {{{"cmd", "checkpointwork"}, {"project", project()}, {"manuscript", "novel"}}, "no tab named \"novel\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.req.dump());
@@ -164,10 +160,8 @@ TEST_F(Drafts, ChainRefusals) {
 TEST_F(Drafts, WorkChainListsImportedDraftsOldestFirstThenTheChain) {
   using checkpoint::Cut;
   const SavedState a =
-      save("Draft one.",
-           {.cut = Cut{.manuscript = "Novel", .asserted = "2019", .imported = true, .name = "First"}});
-  const SavedState b =
-      save("Draft two.", {.parent = a.id, .cut = Cut{.manuscript = "Novel", .imported = true}});
+      save("Draft one.", {.cut = Cut{.manuscript = "Novel", .asserted = "2019", .imported = true, .name = "First"}});
+  const SavedState b = save("Draft two.", {.parent = a.id, .cut = Cut{.manuscript = "Novel", .imported = true}});
   const SavedState c = save("Draft two, revised.", {.parent = b.id, .note = "edit"});
   ok({{"cmd", "renamecut"}, {"project", project()}, {"id", b.id}, {"name", "Second"}});
   const json entry = ok(chain_add());
@@ -201,8 +195,7 @@ TEST_F(Drafts, WorkChainFollowsARenamedManuscriptByItsWork) {
   using checkpoint::Cut;
   const SavedState a = save("Draft one.", {.cut = Cut{.manuscript = "Novel", .imported = true}});
   const std::vector<TabToSave> renamed{{"Book", "prose", "Draft one."}};
-  checkpoint::save_with_works(project(), renamed,
-                              {.manuscripts = std::vector<std::string>{"Book"}, .parent = a.id},
+  checkpoint::save_with_works(project(), renamed, {.manuscripts = std::vector<std::string>{"Book"}, .parent = a.id},
                               {{"Book", *a.manifest.tabs[0].work}});
   const json items = ok(chain_of("Book"));
   ASSERT_EQ(items.size(), 1u);  // the cut names "Novel", the tab followed up the history
@@ -215,8 +208,7 @@ TEST_F(Drafts, EmptyHistoryHasAnEmptyChain) {
 }
 
 TEST_F(Drafts, StartBlankGivesAnEmptyProjectItsFirstManuscriptOnce) {
-  EXPECT_EQ(fails({{"cmd", "startblank"}, {"project", project()}, {"name", " \n "}}),
-            "a manuscript needs a name");
+  EXPECT_EQ(fails({{"cmd", "startblank"}, {"project", project()}, {"name", " \n "}}), "a manuscript needs a name");
   EXPECT_TRUE(history_ids().empty());
 
   const json row = ok({{"cmd", "startblank"}, {"project", project()}, {"name", "  Novel "}});

@@ -20,9 +20,9 @@ namespace kestle::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 // A picture as ImageMagick draws it, so every reader can decode it.
 std::string picture(const std::string& format, int w, int h) {
@@ -46,18 +46,23 @@ class ExportDocx : public SavedStates {
     const std::string jpeg = store::put(st, picture("jpeg", 32, 24));
     const std::string gif = store::put(st, picture("gif", 16, 12));
     const std::string missing(64, 'e');
-    text_ = "# Dedication\n"
-            "For the sea.\n"
-            "\f\n"
-            "# One\n"
-            "It began at dawn^[A harbour note.] on the *quay*.\n"
-            "![a gull](sha256:" + gif + " \"The gull^[Seen at noon.]\")\n"
-            "- first item\n"
-            "- second item\n"
-            "1. ordered item\n"
-            "\n"
-            "![a boat](sha256:" + png + ") ![a net](sha256:" + jpeg + ") ![lost](sha256:" + missing + ")\n"
-            "Set in its own face.";
+    text_ =
+        "# Dedication\n"
+        "For the sea.\n"
+        "\f\n"
+        "# One\n"
+        "It began at dawn^[A harbour note.] on the *quay*.\n"
+        "![a gull](sha256:" +
+        gif +
+        " \"The gull^[Seen at noon.]\")\n"
+        "- first item\n"
+        "- second item\n"
+        "1. ordered item\n"
+        "\n"
+        "![a boat](sha256:" +
+        png + ") ![a net](sha256:" + jpeg + ") ![lost](sha256:" + missing +
+        ")\n"
+        "Set in its own face.";
     const auto hashes = canonical::paragraph_hashes(text_);
     auto entry = [&hashes](std::size_t para, presentation::Look look) {
       return presentation::Entry{*hashes[para], para, std::move(look)};
@@ -113,7 +118,8 @@ TEST_F(ExportDocx, AManuscriptBecomesAPackageThatOtherProgramsRead) {
   EXPECT_EQ(dated, p.entries.size()) << listing;
 
   const std::string doc = p["word/document.xml"];
-  EXPECT_THAT(doc, HasSubstr("<w:pStyle w:val=\"Heading1\"/><w:pageBreakBefore w:val=\"0\"/><w:outlineLvl w:val=\"9\"/>"));
+  EXPECT_THAT(doc,
+              HasSubstr("<w:pStyle w:val=\"Heading1\"/><w:pageBreakBefore w:val=\"0\"/><w:outlineLvl w:val=\"9\"/>"));
   EXPECT_THAT(doc, HasSubstr("<w:pStyle w:val=\"Heading1\"/><w:pageBreakBefore w:val=\"0\"/></w:pPr>"))
       << "the chapter after the page-break line breaks no second time";
   EXPECT_THAT(doc, HasSubstr("<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
@@ -157,7 +163,8 @@ TEST_F(ExportDocx, AManuscriptBecomesAPackageThatOtherProgramsRead) {
   }
   EXPECT_THAT(plain, HasSubstr("[image not in this copy of the store: eeeeeeeeeeee]"));
   EXPECT_EQ(output_of("/usr/bin/python3 -c \"import docx, sys; d = docx.Document(sys.argv[1]); "
-                      "print(len(d.paragraphs), d.core_properties.title)\" " + shell_quote(out)),
+                      "print(len(d.paragraphs), d.core_properties.title)\" " +
+                      shell_quote(out)),
             "13 Tides\n");
 }
 
@@ -173,9 +180,10 @@ TEST_F(ExportDocx, OnlyAManuscriptsChaptersStartNewPages) {
 TEST_F(ExportDocx, TheLatestSavedStateOrTheOneNamed) {
   const json first = ok(checkpoint_req(json::array({tab("Tides", {para("Old words.")})}), std::nullopt, "one"));
   ok(checkpoint_req(json::array({tab("Tides", {para("New words.")})}), first["id"].get<std::string>(), "two"));
-  ok(on_project("saveworking", {{"copy", {{"head", first["id"]},
-                                          {"saved_ms", 1700000000123u},
-                                          {"tabs", json::array({tab("Tides", {para("Unsaved words.")})})}}}}));
+  ok(on_project("saveworking", {{"copy",
+                                 {{"head", first["id"]},
+                                  {"saved_ms", 1700000000123u},
+                                  {"tabs", json::array({tab("Tides", {para("Unsaved words.")})})}}}}));
   const fs::path out = temp() / "t.docx";
   export_tab("Tides", out);
   EXPECT_THAT(Package::read(out)["word/document.xml"], HasSubstr("New words."));

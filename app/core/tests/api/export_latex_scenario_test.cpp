@@ -18,8 +18,8 @@ namespace kestle::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 class ExportLatex : public SavedStates {
  protected:
@@ -54,18 +54,21 @@ class ExportLatex : public SavedStates {
 
 TEST_F(ExportLatex, ASavedTabCompilesUnderBothEngines) {
   const std::string png = store::put(store::open(project()), output_of("convert -size 40x30 xc:'#336699' png:-"));
-  save("# Front matter\n"
-       "A dedication, with \"quotes\", 50% & $5 -- and #tags_.\n"
-       "Set in EB Garamond^[A note with *emphasis*.] @[brandel|p. 4].\n"
-       "Centred.\n"
-       "\n"
-       "# One\n"
-       "- a bullet\n"
-       "  - deeper\n"
-       "1. numbered\n"
-       "![A blue square](sha256:" + png + " \"A caption\") and ![](sha256:" + std::string(64, 'f') + ")\n"
-       "\f\n"
-       "The end.");
+  save(
+      "# Front matter\n"
+      "A dedication, with \"quotes\", 50% & $5 -- and #tags_.\n"
+      "Set in EB Garamond^[A note with *emphasis*.] @[brandel|p. 4].\n"
+      "Centred.\n"
+      "\n"
+      "# One\n"
+      "- a bullet\n"
+      "  - deeper\n"
+      "1. numbered\n"
+      "![A blue square](sha256:" +
+      png + " \"A caption\") and ![](sha256:" + std::string(64, 'f') +
+      ")\n"
+      "\f\n"
+      "The end.");
   const fs::path tex = temp() / "out" / "tides.tex";
   const json reply = ok(on_project("exportlatex", {{"manuscript", "Tides"}, {"out", tex.string()}}));
   EXPECT_EQ(keys_of(reply), "blocks bytes figures missing_images tex warnings ");
@@ -84,8 +87,9 @@ TEST_F(ExportLatex, ASavedTabCompilesUnderBothEngines) {
 }
 
 TEST_F(ExportLatex, GreekTextCompilesUnderXelatex) {
-  save("# \u039f\u03b4\u03cd\u03c3\u03c3\u03b5\u03b9\u03b1\nline two\n\u0386\u03bd\u03b4\u03c1\u03b1 \u03bc\u03bf\u03b9 "
-       "\u1f14\u03bd\u03bd\u03b5\u03c0\u03b5, \u039c\u03bf\u1fe6\u03c3\u03b1.");
+  save(
+      "# \u039f\u03b4\u03cd\u03c3\u03c3\u03b5\u03b9\u03b1\nline two\n\u0386\u03bd\u03b4\u03c1\u03b1 \u03bc\u03bf\u03b9 "
+      "\u1f14\u03bd\u03bd\u03b5\u03c0\u03b5, \u039c\u03bf\u1fe6\u03c3\u03b1.");
   const fs::path tex = temp() / "greek.tex";
   const json reply = ok(on_project("exportlatex", {{"tab", "Tides"}, {"out", tex.string()}}));
   EXPECT_THAT(reply["warnings"][0].get<std::string>(), HasSubstr("outside what pdfTeX can set, the first U+039F"));

@@ -18,10 +18,10 @@ namespace kestle::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 class Selection : public SavedStates {
  protected:
@@ -45,13 +45,17 @@ class Selection : public SavedStates {
     for (const char* l : lines) out.push_back(para(l));
     return out;
   }
-  std::string header_of(const json& reply) { return Package::read(reply["path"].get<std::string>())["word/header1.xml"]; }
+  std::string header_of(const json& reply) {
+    return Package::read(reply["path"].get<std::string>())["word/header1.xml"];
+  }
   ScopedEnv typst_{"KESTLE_TYPST"};
 };
 
 TEST_F(Selection, TheTypesetIsFoundBeforeTheProjectOpens) {
-  const json missing = {{"cmd", "exportselection"}, {"project", (temp() / "nowhere").string()}, {"tab", "Tides"},
-                        {"paragraphs", text({"x"})}, {"format", "docx"}, {"out", "x"}, {"typeset", "mine"}};
+  const json missing = {{"cmd", "exportselection"}, {"project", (temp() / "nowhere").string()},
+                        {"tab", "Tides"},           {"paragraphs", text({"x"})},
+                        {"format", "docx"},         {"out", "x"},
+                        {"typeset", "mine"}};
   EXPECT_EQ(fails(missing), "no typeset \"mine\"");
   EXPECT_FALSE(fs::exists(temp() / "nowhere"));
   expect_refusals({
@@ -65,10 +69,13 @@ TEST_F(Selection, TheTypesetIsFoundBeforeTheProjectOpens) {
 
 TEST_F(Selection, DryRunsReportTheTypesetAndTheSpacesItCloses) {
   EXPECT_EQ(ok(request(text({"a  b   c"}), "docx", {{"dry_run", true}})),
-            json({{"dry_run", true}, {"spaces_closed", 0}, {"typeset", {{"id", "as-written"}, {"name", "As written"}}},
-                  {"warnings", json::array()}, {"words", 3}}));
-  const json manuscript = ok(request(text({"a  b   c  ", "  d  e @[nobody]"}), "docx",
-                                     {{"dry_run", true}, {"manuscript_format", true}}));
+            json({{"dry_run", true},
+                  {"spaces_closed", 0},
+                  {"typeset", {{"id", "as-written"}, {"name", "As written"}}},
+                  {"warnings", json::array()},
+                  {"words", 3}}));
+  const json manuscript =
+      ok(request(text({"a  b   c  ", "  d  e @[nobody]"}), "docx", {{"dry_run", true}, {"manuscript_format", true}}));
   EXPECT_EQ(manuscript["spaces_closed"], 3);
   EXPECT_EQ(manuscript["typeset"]["id"], "manuscript");
   EXPECT_EQ(manuscript["warnings"].back(),
@@ -79,9 +86,12 @@ TEST_F(Selection, DryRunsReportTheTypesetAndTheSpacesItCloses) {
 
 TEST_F(Selection, RunningHeadsCarryTheTitleAndTheAuthorsSurname) {
   const std::pair<const char*, const char*> authors[] = {
-      {"Ivo J. Le Brandel", "Le Brandel / Tides / "}, {"Maria de la Cruz", "de la Cruz / Tides / "},
-      {"St. John Smith", "Smith / Tides / "},         {"Ann St. Clair", "St. Clair / Tides / "},
-      {"Oster", "Oster / Tides / "},                  {"  ", "Tides / "},
+      {"Ivo J. Le Brandel", "Le Brandel / Tides / "},
+      {"Maria de la Cruz", "de la Cruz / Tides / "},
+      {"St. John Smith", "Smith / Tides / "},
+      {"Ann St. Clair", "St. Clair / Tides / "},
+      {"Oster", "Oster / Tides / "},
+      {"  ", "Tides / "},
   };
   for (auto [author, shown] : authors) {
     const json reply = ok(request(text({"x"}), "docx", {{"author", author}}));
@@ -100,8 +110,8 @@ TEST_F(Selection, EachFormatAnswersWithItsOwnFacts) {
       {"project", project()},
       {"typeset", {{"id", "heads"}, {"name", "Heads"}, {"running", {{"footer", {{"left", "{author}"}}}}}}}});
   const json paragraphs = text({"# One", "Some  words @[nobody] here."});
-  const json docx = ok(request(paragraphs, "docx", {{"typeset", "heads"}, {"author", "Ivo Brandel"},
-                                                    {"out", (temp() / "a.docx").string()}}));
+  const json docx = ok(request(
+      paragraphs, "docx", {{"typeset", "heads"}, {"author", "Ivo Brandel"}, {"out", (temp() / "a.docx").string()}}));
   EXPECT_EQ(keys_of(docx), "bytes figures fonts missing_images path typeset warnings words ");
   EXPECT_EQ(docx["words"], 6) << "the heading mark counts, as in the exported text";
   EXPECT_THAT(docx["warnings"].dump(), HasSubstr("this text cites sources, and the project has none yet"));
@@ -118,8 +128,8 @@ TEST_F(Selection, EachFormatAnswersWithItsOwnFacts) {
   EXPECT_THAT(pdf["warnings"].dump(), Not(HasSubstr("cannot carry a running head")));
 
   for (const char* format : {"html", "epub"}) {
-    const json web = ok(request({para("One", true), para("Some  words @[nobody] here.")}, format, {{"typeset", "heads"},
-                                                     {"out", (temp() / (std::string("a.") + format)).string()}}));
+    const json web = ok(request({para("One", true), para("Some  words @[nobody] here.")}, format,
+                                {{"typeset", "heads"}, {"out", (temp() / (std::string("a.") + format)).string()}}));
     EXPECT_EQ(keys_of(web), "bytes headings path typeset warnings words ") << format;
     EXPECT_EQ(web["headings"], 1) << format;
     EXPECT_EQ(web["words"], 6) << format;
@@ -158,10 +168,11 @@ class PagesCut : public Selection {
   void SetUp() override {
     Selection::SetUp();
     const fs::path fake = temp() / "fake-typst";
-    util::write_file(fake, "#!/bin/sh\nfor a; do typ=$out; out=$a; done\n"
-                           "n=$(grep -o zz \"$typ\" | wc -l)\npages=$(( (n + 9) / 10 ))\n"
-                           "[ \"$pages\" -lt 1 ] && pages=1\n"
-                           "printf '%%PDF-1.7 << /Type /Pages /Count %s >>' \"$pages\" > \"$out\"\n");
+    util::write_file(fake,
+                     "#!/bin/sh\nfor a; do typ=$out; out=$a; done\n"
+                     "n=$(grep -o zz \"$typ\" | wc -l)\npages=$(( (n + 9) / 10 ))\n"
+                     "[ \"$pages\" -lt 1 ] && pages=1\n"
+                     "printf '%%PDF-1.7 << /Type /Pages /Count %s >>' \"$pages\" > \"$out\"\n");
     ::chmod(fake.c_str(), 0755);
     ScopedEnv::set("KESTLE_TYPST", fake.string());
   }
@@ -171,14 +182,20 @@ class PagesCut : public Selection {
   // Five "zz" a paragraph: two paragraphs a page.
   static json paragraphs(std::size_t n, std::size_t heading_at = SIZE_MAX) {
     json out = json::array();
-    for (std::size_t i = 0; i < n; ++i) out.push_back(para("p" + std::to_string(i) + " zz zz zz zz zz", i == heading_at));
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(para("p" + std::to_string(i) + " zz zz zz zz zz", i == heading_at));
     return out;
   }
 };
 
 TEST_F(PagesCut, TheLongestRunThatFitsEndingOnABodyParagraph) {
-  EXPECT_EQ(cut(paragraphs(4), 2), json({{"keep", 4}, {"of", 4}, {"words", 24}, {"pages", 2}, {"whole", true},
-                                        {"next_begins", nullptr}, {"renders", 1}}));
+  EXPECT_EQ(cut(paragraphs(4), 2), json({{"keep", 4},
+                                         {"of", 4},
+                                         {"words", 24},
+                                         {"pages", 2},
+                                         {"whole", true},
+                                         {"next_begins", nullptr},
+                                         {"renders", 1}}));
   const json some = cut(paragraphs(9), 2);
   EXPECT_EQ(some["keep"], 4);
   EXPECT_EQ(some["whole"], false);
@@ -186,13 +203,17 @@ TEST_F(PagesCut, TheLongestRunThatFitsEndingOnABodyParagraph) {
   EXPECT_EQ(some["renders"], 4);
   const json before_heading = cut(paragraphs(9, 3), 2);
   EXPECT_EQ(before_heading["keep"], 3) << "a heading is never the last kept paragraph";
-  EXPECT_EQ(cut(json::array(), 1), json({{"keep", 0}, {"of", 0}, {"words", 0}, {"pages", 1}, {"whole", true},
-                                         {"next_begins", nullptr}, {"renders", 0}}));
+  EXPECT_EQ(cut(json::array(), 1), json({{"keep", 0},
+                                         {"of", 0},
+                                         {"words", 0},
+                                         {"pages", 1},
+                                         {"whole", true},
+                                         {"next_begins", nullptr},
+                                         {"renders", 0}}));
   EXPECT_EQ(fails(on_project("pagescut", {{"tab", "Tides"}, {"paragraphs", paragraphs(2)}, {"pages", 0}})),
             "zero pages");
   for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("kestle-pagescut-") &&
-                 fs::exists(e.path() / "cut-1.pdf"));
+    EXPECT_FALSE(e.path().filename().string().starts_with("kestle-pagescut-") && fs::exists(e.path() / "cut-1.pdf"));
   }
 }
 

@@ -24,8 +24,8 @@ namespace kestle::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 class ExportTypst : public SavedStates {
  protected:
@@ -83,11 +83,26 @@ TEST_F(ExportTypst, TheReplyTellsWhatPopplerReads) {
 
 TEST_F(ExportTypst, EscapedTextComesBackAsTyped) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"1. One", "1. One"}, {"12. May", "12. May"}, {"- item", "- item"}, {"= Title", "= Title"}, {"+ x", "+ x"},
-      {"a + b = c", "a + b = c"}, {"// note", "// note"}, {"a - b", "a - b"}, {"a/b", "a/b"}, {"a//b", "a//b"},
-      {"a/*b", "a/*b"}, {"...", "..."}, {"#tag *x* _y_ <z>", "#tag *x* _y_ <z>"},
-      {"@k $m [a] `c` ~t \\", "@k $m [a] `c` ~t \\"}, {"a--b", "a\u2013b"}, {"a---b", "a\u2014b"},
-      {"a----b", "a----b"}, {"well-?", "well-?"}, {"pages 3-5", "pages 3-5"}, {"x-y", "x-y"},
+      {"1. One", "1. One"},
+      {"12. May", "12. May"},
+      {"- item", "- item"},
+      {"= Title", "= Title"},
+      {"+ x", "+ x"},
+      {"a + b = c", "a + b = c"},
+      {"// note", "// note"},
+      {"a - b", "a - b"},
+      {"a/b", "a/b"},
+      {"a//b", "a//b"},
+      {"a/*b", "a/*b"},
+      {"...", "..."},
+      {"#tag *x* _y_ <z>", "#tag *x* _y_ <z>"},
+      {"@k $m [a] `c` ~t \\", "@k $m [a] `c` ~t \\"},
+      {"a--b", "a\u2013b"},
+      {"a---b", "a\u2014b"},
+      {"a----b", "a----b"},
+      {"well-?", "well-?"},
+      {"pages 3-5", "pages 3-5"},
+      {"x-y", "x-y"},
       {"50% & \"q\", 'r' (s)", "50% & \"q\", 'r' (s)"},
   };
   std::vector<canonical::ParaInput> paras;

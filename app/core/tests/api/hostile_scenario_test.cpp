@@ -141,7 +141,8 @@ TEST_F(Hostile, LeftoversOfAKilledWriterGoWhenTheProjectIsOpened) {
   const fs::path old_stage = temp() / "dovrin-staged-old";
   const fs::path new_stage = temp() / "dovrin-staged-new";
   const fs::path other = temp() / "other-old";
-  for (const fs::path& p : {old_stage, new_stage, other}) util::write_file((fs::create_directories(p), p / "a.docx"), "x");
+  for (const fs::path& p : {old_stage, new_stage, other})
+    util::write_file((fs::create_directories(p), p / "a.docx"), "x");
   const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(old_stage, two_days_ago);
   fs::last_write_time(other, two_days_ago);

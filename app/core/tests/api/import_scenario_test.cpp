@@ -136,7 +136,8 @@ TEST_F(Import, RefusalsComeBeforeAnythingIsWritten) {
   const json head = checkpoint(json::array({tab("Old", {para("Kept.")})}));
   const std::size_t states = log().size();
   expect_refusals({
-      {on_project("importwork", {{"work", "W"}, {"drafts", {draft("field-first.docx", "One"), draft("essay.docx", "   ")}}}),
+      {on_project("importwork",
+                  {{"work", "W"}, {"drafts", {draft("field-first.docx", "One"), draft("essay.docx", "   ")}}}),
        "a draft needs a name"},
       {on_project("importwork", {{"work", "W"}, {"drafts", json::array()}, {"onto", std::string(64, 'a')}}),
        "No such file or directory (os error 2)"},
@@ -144,8 +145,9 @@ TEST_F(Import, RefusalsComeBeforeAnythingIsWritten) {
   // An onto tab whose text is gone is refused rather than carried as empty text.
   const std::string chunk = head["tabs"][0]["chunk"];
   fs::remove(fs::path(project()) / "objects" / chunk.substr(0, 2) / chunk.substr(2));
-  EXPECT_EQ(fails(on_project("importwork", {{"work", "W"}, {"drafts", json::array({draft("field-first.docx", "One")})},
-                                            {"onto", head["id"]}})),
+  EXPECT_EQ(fails(on_project(
+                "importwork",
+                {{"work", "W"}, {"drafts", json::array({draft("field-first.docx", "One")})}, {"onto", head["id"]}})),
             "No such file or directory (os error 2)");
   EXPECT_EQ(log().size(), states);
   EXPECT_EQ(ok(on_project("importwork", {{"work", "W"}, {"drafts", json::array()}})),

@@ -165,8 +165,7 @@ TEST_F(ReportServer, AChallengeThatCannotBeWorkedStopsBeforeTheReportIsSent) {
     Answer challenge;
     std::string want;
   } cases[] = {
-      {{404, "no"},
-       "the report server is not answering properly (404); the report is still here to copy or save"},
+      {{404, "no"}, "the report server is not answering properly (404); the report is still here to copy or save"},
       // Redirects are not followed, even to a server that would answer.
       {{302, "", "/elsewhere"},
        "the report server is not answering properly (302); the report is still here to copy or save"},

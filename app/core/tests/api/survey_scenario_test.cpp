@@ -19,7 +19,7 @@ class Survey : public testing::Scenario {
   static void SetUpTestSuite() {
     drafts_ = std::make_unique<testing::TempFolder>();
     testing::libreoffice_docx(drafts_->path(), {"field-first.fodt", "field-second.fodt", "field-final.fodt",
-                                                 "essay.fodt", "notes-only.fodt"});
+                                                "essay.fodt", "notes-only.fodt"});
     fs::remove_all(drafts_->path() / "lo-profile");
     fs::copy_file(dir() / "essay.docx", dir() / "~$a.docx");
     fs::copy_file(dir() / "essay.docx", dir() / "B.DOCX");
@@ -63,8 +63,7 @@ TEST_F(Survey, AFolderOfDraftsGivesOneWorkInLengthOrderWithTheSinglesAndTheFailu
       "% between consecutive drafts. Order is a guess from length; correct it."));
 
   const json& first = work["files"][0];
-  EXPECT_EQ(testing::keys_of(first),
-            "comments file images manuscript manuscript_is_prose modified_ms tabs words ");
+  EXPECT_EQ(testing::keys_of(first), "comments file images manuscript manuscript_is_prose modified_ms tabs words ");
   EXPECT_EQ(first["manuscript"], "The Long Field");
   EXPECT_EQ(first["manuscript_is_prose"], true);
   EXPECT_EQ(first["comments"], 0);

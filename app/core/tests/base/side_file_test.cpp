@@ -15,8 +15,8 @@ namespace kestle::util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::error_of;
 using ::testing::ElementsAre;
+using testing::error_of;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;

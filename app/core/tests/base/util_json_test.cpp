@@ -61,10 +61,12 @@ TEST(JsonLayout, NumberForms) {
 }
 
 TEST(JsonLayout, CompactAndPretty) {
-  json v = {{"name", "x"}, {"list", {1, 2.5, nullptr, true}}, {"empty_obj", json::object()},
-            {"empty_arr", json::array()}, {"nested", {{"b", json::array({json::object()})}}}};
-  EXPECT_EQ(js::dump(v),
-            R"({"empty_arr":[],"empty_obj":{},"list":[1,2.5,null,true],"name":"x","nested":{"b":[{}]}})");
+  json v = {{"name", "x"},
+            {"list", {1, 2.5, nullptr, true}},
+            {"empty_obj", json::object()},
+            {"empty_arr", json::array()},
+            {"nested", {{"b", json::array({json::object()})}}}};
+  EXPECT_EQ(js::dump(v), R"({"empty_arr":[],"empty_obj":{},"list":[1,2.5,null,true],"name":"x","nested":{"b":[{}]}})");
   EXPECT_EQ(js::dump(v, js::Layout::pretty),
             "{\n"
             "  \"empty_arr\": [],\n"
@@ -134,10 +136,9 @@ TEST(JsonBuilders, AbsentAndNonFiniteValuesAreNull) {
   json_put_bool(obj, "l", false);
   std::vector<std::string> list = {"x", "y"};
   json_put_str_list(obj, "m", list);
-  EXPECT_EQ(js::dump(obj),
-            R"({"a_nan":null,"b_inf":null,"c_neg_inf":null,"d_half":1.5,"e_wide":595.2999877929688,)"
-            R"("f_none":null,"g_nan":null,"h_none":null,"i_empty":"","j":7,"k":18446744073709551615,)"
-            R"("l":false,"m":["x","y"]})");
+  EXPECT_EQ(js::dump(obj), R"({"a_nan":null,"b_inf":null,"c_neg_inf":null,"d_half":1.5,"e_wide":595.2999877929688,)"
+                           R"("f_none":null,"g_nan":null,"h_none":null,"i_empty":"","j":7,"k":18446744073709551615,)"
+                           R"("l":false,"m":["x","y"]})");
 }
 
 TEST(JsonBuilders, TwoStepBuildersAndDeepCopy) {
@@ -259,7 +260,8 @@ TEST(JsonMessages, ExpectedTextsOfValueReaders) {
       {"12", js::read_f64, "invalid type: string \"12\", expected f64"},
       {true, js::read_f32, "invalid type: boolean `true`, expected f32"},
       {1e39, js::read_f32, "invalid value: floating point `1000000000000000000000000000000000000000.0`, expected f32"},
-      {-3.5e38, js::read_f32, "invalid value: floating point `-350000000000000000000000000000000000000.0`, expected f32"},
+      {-3.5e38, js::read_f32,
+       "invalid value: floating point `-350000000000000000000000000000000000000.0`, expected f32"},
       {1, js::read_bool, "invalid type: integer `1`, expected a boolean"},
       {json::array(), js::read_string, "invalid type: sequence, expected a string"},
   };
@@ -339,8 +341,7 @@ struct PagesCut {
 };
 const js::Field<PagesCut> pages_cut_fields[] = {
     {"project", js::Presence::required, [](js::Reader& r, PagesCut& v) { v.project = js::read_string(r); }},
-    {"tab", js::Presence::required, [](js::Reader& r, PagesCut& v) { v.tab = js::read_string(r); },
-     "manuscript"},
+    {"tab", js::Presence::required, [](js::Reader& r, PagesCut& v) { v.tab = js::read_string(r); }, "manuscript"},
     {"paragraphs", js::Presence::required,
      [](js::Reader& r, PagesCut& v) { v.paragraphs = js::read_list(r, js::read_string); }},
     {"pages", js::Presence::required, [](js::Reader& r, PagesCut& v) { v.pages = js::read_usize(r); }},
@@ -530,11 +531,10 @@ TEST(JsonStoredRecord, WrittenReadAndWrittenAgainIsByteIdentical) {
   d.scope = 1;
   d.extra = json::parse(R"({"z":[1,-2,0.5,1e20],"a":{"y":true,"b":null}})");
   const std::string compact = write_doc(d, js::Layout::compact);
-  EXPECT_EQ(compact,
-            R"({"format":13,"parent":null,"tabs":[{"name":"Chapter \"One\"\n","kind":"manuscript",)"
-            R"("role":"manuscript","work":"0123abcd"},{"name":"Notes","kind":"material","role":"material"}],)"
-            R"("local_time_ms":1700000000123,"width_pt":595.3,"height_pt":841.89,"hash_scope":"manuscripts",)"
-            R"("extra":{"a":{"b":null,"y":true},"z":[1,-2,0.5,1e20]}})");
+  EXPECT_EQ(compact, R"({"format":13,"parent":null,"tabs":[{"name":"Chapter \"One\"\n","kind":"manuscript",)"
+                     R"("role":"manuscript","work":"0123abcd"},{"name":"Notes","kind":"material","role":"material"}],)"
+                     R"("local_time_ms":1700000000123,"width_pt":595.3,"height_pt":841.89,"hash_scope":"manuscripts",)"
+                     R"("extra":{"a":{"b":null,"y":true},"z":[1,-2,0.5,1e20]}})");
   EXPECT_EQ(write_doc(read_doc(compact), js::Layout::compact), compact);
 
   const std::string pretty = write_doc(d, js::Layout::pretty);
@@ -622,8 +622,9 @@ TEST(JsonStoredRecord, ErrorsCarryTheirPosition) {
 TEST(JsonStoredRecord, TextNumbersAndStrings) {
   json v = js::parse(R"([0, -0, -7, 18446744073709551615, 18446744073709551616, -9223372036854775809, 2.50, 1e-400,
                         "\u00e9\ud83d\ude00\/"])");
-  EXPECT_EQ(js::dump(v), "[0,-0.0,-7,18446744073709551615,1.8446744073709552e19,-9.223372036854776e18,2.5,0.0,"
-                         "\"\xc3\xa9\xf0\x9f\x98\x80/\"]");
+  EXPECT_EQ(js::dump(v),
+            "[0,-0.0,-7,18446744073709551615,1.8446744073709552e19,-9.223372036854776e18,2.5,0.0,"
+            "\"\xc3\xa9\xf0\x9f\x98\x80/\"]");
 }
 
 TEST(Quoted, NamesInMessagesAreQuotedWithEscapes) {

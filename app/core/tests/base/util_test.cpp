@@ -10,9 +10,9 @@
 #include <set>
 #include <unordered_set>
 
+#include "scoped_env.hpp"
 #include "search/index.hpp"
 #include "sources/sources.hpp"
-#include "scoped_env.hpp"
 #include "temp_folder.hpp"
 
 namespace kestle::util {
@@ -51,9 +51,8 @@ TEST(Sha256Incremental, PiecesGiveTheWholeDigestAndFinishStartsOver) {
 TEST(IsDigest, OnlySixtyFourLowercaseHexCharacters) {
   const std::string good = sha256_hex("x");
   EXPECT_TRUE(is_digest(good));
-  for (const std::string& bad :
-       {std::string(), good.substr(1), good + "0", std::string("../x"), std::string(63, 'a') + "A",
-        std::string(63, 'a') + "g", "/" + good.substr(1)}) {
+  for (const std::string& bad : {std::string(), good.substr(1), good + "0", std::string("../x"),
+                                 std::string(63, 'a') + "A", std::string(63, 'a') + "g", "/" + good.substr(1)}) {
     EXPECT_FALSE(is_digest(bad)) << bad;
   }
 }
@@ -109,8 +108,8 @@ TEST(RenameWithRetry, GivesUpAfterTwelveRetriesWithTheLastError) {
     EXPECT_EQ(std::string(e.what()), "Permission denied (os error 13)");
   }
   EXPECT_EQ(run.calls, 13);
-  EXPECT_THAT(run.sleeps, ElementsAre(ms(10), ms(20), ms(40), ms(80), ms(160), ms(320), ms(400), ms(400),
-                                      ms(400), ms(400), ms(400), ms(400)));
+  EXPECT_THAT(run.sleeps, ElementsAre(ms(10), ms(20), ms(40), ms(80), ms(160), ms(320), ms(400), ms(400), ms(400),
+                                      ms(400), ms(400), ms(400)));
 }
 
 TEST(RenameWithRetry, MissingTargetFolderFailsAtOnce) {
@@ -119,8 +118,7 @@ TEST(RenameWithRetry, MissingTargetFolderFailsAtOnce) {
   std::vector<ms> sleeps;
   try {
     detail::rename_with_retry(
-        tmp / "a", tmp / "missing" / "a",
-        [](const char* a, const char* b) { return ::rename(a, b) == 0 ? 0 : errno; },
+        tmp / "a", tmp / "missing" / "a", [](const char* a, const char* b) { return ::rename(a, b) == 0 ? 0 : errno; },
         [&](ms d) { sleeps.push_back(d); });
     FAIL() << "no error";
   } catch (const Error& e) {
@@ -181,16 +179,17 @@ TEST(HomeDir, FallsBackFromHomeToUserProfileToDot) {
   for (const auto& c : cases) {
     set("HOME", c.home);
     set("USERPROFILE", c.profile);
-    EXPECT_EQ(home_dir(), fs::path(c.want))
-        << c.home.value_or("(unset)") << " / " << c.profile.value_or("(unset)");
+    EXPECT_EQ(home_dir(), fs::path(c.want)) << c.home.value_or("(unset)") << " / " << c.profile.value_or("(unset)");
   }
 }
 
 TEST(LossyUtf8, ReplacesEachIllFormedSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain caf\u00e9", "plain caf\u00e9"},
-      {"a\xFF" "b", "a\uFFFDb"},
-      {"\xE2\x80", "\uFFFD"},                   // a cut sequence is one replacement
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},
+      {"\xE2\x80", "\uFFFD"},                  // a cut sequence is one replacement
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is no character
       {"\xF0\x9F\x98\x80x", "\U0001F600x"},
   };
@@ -201,21 +200,20 @@ TEST(IsUtf8, IllFormedAnywhereIsFound) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
       {"eight ascii then caf\u00e9 \U0001F600", true},
-      {"12345678\xFF", false},            // just past a run of eight ASCII bytes
-      {"1234567\xC3\xA9", true},          // a character across the eight-byte boundary
-      {"1234567\xC3", false},              // cut at the end
-      {"\xC0\xAF", false},                // overlong
-      {"\xED\xA0\x80", false},            // an encoded surrogate
-      {"\xF4\x90\x80\x80", false},        // beyond U+10FFFF
+      {"12345678\xFF", false},      // just past a run of eight ASCII bytes
+      {"1234567\xC3\xA9", true},    // a character across the eight-byte boundary
+      {"1234567\xC3", false},       // cut at the end
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(is_utf8(in), want) << ::testing::PrintToString(in);
 }
 
 TEST(AppendUtf8, EachLengthAtItsBoundaries) {
   const std::pair<char32_t, std::string> cases[] = {
-      {U'\x7F', "\x7F"},         {U'\x80', "\u0080"},         {U'\u07FF', "\u07FF"},
-      {U'\u0800', "\u0800"},     {U'\uFFFF', "\uFFFF"},       {U'\U00010000', "\U00010000"},
-      {U'\U0010FFFF', "\U0010FFFF"},
+      {U'\x7F', "\x7F"},     {U'\x80', "\u0080"},           {U'\u07FF', "\u07FF"},         {U'\u0800', "\u0800"},
+      {U'\uFFFF', "\uFFFF"}, {U'\U00010000', "\U00010000"}, {U'\U0010FFFF', "\U0010FFFF"},
   };
   for (const auto& [c, want] : cases) {
     std::string out = "x";
@@ -237,9 +235,8 @@ TEST(SplitWhitespace, ExampleAndEdges) {
 }
 
 TEST(SplitWhitespace, ExactlyTheWhiteSpaceSet) {
-  const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
-                         "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
-                         "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+                         "\u2000", "\u2005", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   for (const char* ws : white) {
     EXPECT_THAT(split_whitespace(std::string("a") + ws + "b"), ElementsAre("a", "b")) << "U+ of " << ws;
   }
@@ -257,11 +254,7 @@ TEST(NextLine, SplitsAtLineFeedsDroppingOneCarriageReturn) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a\r\nb\n\nc\r", {"a", "b", "", "c\r"}},
-      {"", {}},
-      {"x\n", {"x"}},
-      {"\n", {""}},
-      {"a\r\r\nb", {"a\r", "b"}},
+      {"a\r\nb\n\nc\r", {"a", "b", "", "c\r"}}, {"", {}}, {"x\n", {"x"}}, {"\n", {""}}, {"a\r\r\nb", {"a\r", "b"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;

@@ -86,7 +86,9 @@ TEST(DocxFinish, BlankRecordsAfterAHeadingBecomeItsSpaceAfter) {
       {"three blanks then text", with(with({styled("H", "Heading1")}, blanks(3)), {body("t")}), 3},
       {"three hundred blanks", with(with({styled("H", "Heading2")}, blanks(300)), {body("t")}), 255},
       {"a page break ends the run", {styled("H", "Heading1"), body(" "), body("\f"), body(""), body("t")}, 1},
-      {"a list item ends the run", {styled("H", "Heading1"), item("", std::nullopt), body(""), body("t")}, std::nullopt},
+      {"a list item ends the run",
+       {styled("H", "Heading1"), item("", std::nullopt), body(""), body("t")},
+       std::nullopt},
       {"the last record", {body("t"), styled("H", "Heading1")}, std::nullopt},
       {"a blank heading", {styled(" ", "Heading1"), body(""), body("t")}, std::nullopt},
       {"blanks at the end count", {styled("H", "Heading1"), body(""), body("")}, 2},
@@ -118,8 +120,7 @@ TEST(DocxFinish, TheMostUsedMarkerOfADepthIsTheSheetsAndOnlyOthersAreEntries) {
   EXPECT_EQ(sheet.markers, (presentation::Markers{{0, dot}, {2, Marker{"bullet", std::nullopt}}}));
   presentation::Look look;
   look.marker = paren;
-  EXPECT_EQ(sheet.entries,
-            (std::vector<Entry>{entry("p0", 7, look), entry("p1", 8, look), entry("p2", 9, look)}));
+  EXPECT_EQ(sheet.entries, (std::vector<Entry>{entry("p0", 7, look), entry("p1", 8, look), entry("p2", 9, look)}));
 }
 
 TEST(DocxFinish, OnEqualCountsTheFirstMarkerInOrderWins) {
@@ -145,13 +146,13 @@ TEST(DocxFinish, EntriesFindTheirOwnLines) {
   right.align = Align::Right;
   // Two equal texts with a look take successive lines; a text the rendering changes (here to NFC) finds
   // none and keeps no line.
-  const Finished f = finish({aligned("same", Align::Right), body("x"), aligned("same", Align::Right),
-                             aligned("Cafe\u0301", Align::Right)});
+  const Finished f = finish(
+      {aligned("same", Align::Right), body("x"), aligned("same", Align::Right), aligned("Cafe\u0301", Align::Right)});
   EXPECT_EQ(entries(f), (std::vector<Entry>{entry("same", 0, right), entry("same", 2, right),
                                             entry("Cafe\u0301", std::nullopt, right)}));
   // Blank lines the rendering leaves out shift the lines; the entries follow.
-  const Finished g = finish({styled("H", "Heading1"), body(""), aligned("r", Align::Right), body(""), body(""),
-                             aligned("r", Align::Right)});
+  const Finished g = finish(
+      {styled("H", "Heading1"), body(""), aligned("r", Align::Right), body(""), body(""), aligned("r", Align::Right)});
   presentation::Look space;
   space.space_after = 1;
   EXPECT_EQ(g.part.text, "# H\nr\n\nr");
@@ -224,20 +225,22 @@ TEST(DocxKinds, RulesInOrder) {
       {"headings on more than a quarter make an outline", every(paragraphs(99, 20), 3, make_heading),
        PartKind::Outline},
       {"one heading in fifty makes notes", every(paragraphs(100, 15), 50, make_heading), PartKind::Notes},
-      {"blank records do not count", [] {
+      {"blank records do not count",
+       [] {
          auto r = paragraphs(100, 20, 6);
          for (int i = 0; i < 500; ++i) r.push_back(body(""));
          return r;
-       }(), PartKind::Prose},
+       }(),
+       PartKind::Prose},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_part(c.records), c.want) << c.name;
 }
 
 TEST(DocxKinds, HeadingLevels) {
   const std::vector<std::pair<std::optional<std::string>, std::size_t>> cases = {
-      {std::nullopt, 0}, {"Heading", 1},  {"Headingx", 1},  {"Heading1", 1},  {"Heading 2", 1}, {"Heading3", 3},
-      {"Heading9", 6},   {"Heading12", 6}, {"Heading0", 0}, {"Heading+4", 4}, {"Heading-2", 1}, {"heading1", 0},
-      {"Title", 0},      {"Headin", 0},    {"Heading99999999999999999999", 1},
+      {std::nullopt, 0}, {"Heading", 1},  {"Headingx", 1},  {"Heading1", 1}, {"Heading 2", 1},
+      {"Heading3", 3},   {"Heading9", 6}, {"Heading12", 6}, {"Heading0", 0}, {"Heading+4", 4},
+      {"Heading-2", 1},  {"heading1", 0}, {"Title", 0},     {"Headin", 0},   {"Heading99999999999999999999", 1},
   };
   for (const auto& [style, want] : cases) EXPECT_EQ(heading_level(style), want) << style.value_or("none");
 }

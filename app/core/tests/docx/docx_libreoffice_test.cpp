@@ -29,10 +29,10 @@ std::string describe(const DocxDocument& d) {
   presentation::write_presentation(sheets, d.sheets);
   out << "sheets " << sheets.take() << "\n";
   for (const WordComment& c : d.comments) {
-    out << "comment " << c.id << " by " << json::quoted_for_message(c.author) << ": " << json::quoted_for_message(c.text)
-        << "\n  part " << (c.part ? json::quoted_for_message(*c.part) : "none") << " para "
-        << (c.para ? std::to_string(*c.para) : "none") << " anchor " << c.anchor.value_or("none") << " quote "
-        << (c.quote ? json::quoted_for_message(*c.quote) : "none") << "\n";
+    out << "comment " << c.id << " by " << json::quoted_for_message(c.author) << ": "
+        << json::quoted_for_message(c.text) << "\n  part " << (c.part ? json::quoted_for_message(*c.part) : "none")
+        << " para " << (c.para ? std::to_string(*c.para) : "none") << " anchor " << c.anchor.value_or("none")
+        << " quote " << (c.quote ? json::quoted_for_message(*c.quote) : "none") << "\n";
   }
   for (const DocxImage& i : d.images) out << "image " << i.path << " " << i.hash << " " << i.bytes.size() << " bytes\n";
   for (const DocxFont& f : d.fonts) out << "font " << f.name << " " << f.size << "\n";

@@ -68,8 +68,8 @@ std::string field(const std::string& instr, const std::string& inner = "<w:r><w:
   return "<w:fldSimple w:instr=\"" + instr + "\">" + inner + "</w:fldSimple>";
 }
 std::string drawing(const std::string& id, const std::string& descr) {
-  return "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture\" descr=\"" + descr +
-         "\"/><a:blip r:embed=\"" + id + "\"/></wp:inline></w:drawing></w:r>";
+  return "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture\" descr=\"" + descr + "\"/><a:blip r:embed=\"" +
+         id + "\"/></wp:inline></w:drawing></w:r>";
 }
 
 TEST(DocxParagraphText, RunsBecomeInlineMarkup) {
@@ -89,20 +89,20 @@ TEST(DocxParagraphText, RunsBecomeInlineMarkup) {
       {"underline bare", p(r("<w:u/>", "x")), "__x__"},
       {"underline single", p(r(R"(<w:u w:val="single"/>)", "x")), "__x__"},
       {"strike opens before underline and closes after", p(r("<w:u/><w:strike/>", "x")), "~~__x__~~"},
-      {"marks close around a tab",
-       p("<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), "**a**\t**b**"},
-      {"breaks", p("<w:r><w:t>a</w:t><w:br/><w:t>b</w:t><w:br w:type=\"page\"/><w:t>c</w:t>"
-                   "<w:br w:type=\"textWrapping\"/><w:t>d</w:t></w:r>"),
+      {"marks close around a tab", p("<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"),
+       "**a**\t**b**"},
+      {"breaks",
+       p("<w:r><w:t>a</w:t><w:br/><w:t>b</w:t><w:br w:type=\"page\"/><w:t>c</w:t>"
+         "<w:br w:type=\"textWrapping\"/><w:t>d</w:t></w:r>"),
        "a\u2028b\fc\u2028d"},
-      {"a page break closes marks", p("<w:r><w:rPr><w:i/></w:rPr><w:t>a</w:t><w:br w:type=\"page\"/></w:r>"),
-       "*a*\f"},
+      {"a page break closes marks", p("<w:r><w:rPr><w:i/></w:rPr><w:t>a</w:t><w:br w:type=\"page\"/></w:r>"), "*a*\f"},
       {"escapes and entities", p(r("", "2*3 &amp; a_b__c")), "2\\*3 & a_b\\__c"},
       {"each text element escaped before merging", p(r("", "a_") + r("", "_b")), "a__b"},
       {"an entity is decoded once", p(r("", "&amp;lt;b&amp;gt;")), "&lt;b&gt;"},
-      {"empty text elements are skipped between runs of one style",
-       p(r("<w:b/>", "a") + r("", "") + r("<w:b/>", "b")), "**ab**"},
-      {"the run head ends at the first text or tab element",
-       p("<w:r><w:tab/><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>"), "\tx"},
+      {"empty text elements are skipped between runs of one style", p(r("<w:b/>", "a") + r("", "") + r("<w:b/>", "b")),
+       "**ab**"},
+      {"the run head ends at the first text or tab element", p("<w:r><w:tab/><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>"),
+       "\tx"},
       {"citation with a bare page", p(field("CITATION Smi20 \\l 1033 \\p 12 ")), "@[Smi20|12]"},
       {"citation with a quoted page", p(field(" CITATION Smi20 \\p &quot;12-14&quot; ")), "@[Smi20|12-14]"},
       {"citation without a page", p(field(" CITATION Smi20 \\l 1033 ")), "@[Smi20]"},
@@ -113,16 +113,13 @@ TEST(DocxParagraphText, RunsBecomeInlineMarkup) {
        "*see @[X] too*"},
       {"text outside runs when there are no pieces", p("<w:t>a&amp;*</w:t>"), "a&\\*"},
       {"no runs, no text", p(""), ""},
-      {"a resolvable drawing replaces the words",
-       p(drawing("rId1", "A &quot;map&quot; [old]") + r("", "Caption")),
+      {"a resolvable drawing replaces the words", p(drawing("rId1", "A &quot;map&quot; [old]") + r("", "Caption")),
        "![A \\\"map\\\" [old\\]](sha256:" + kDigest + ")"},
       {"two drawings side by side", p(drawing("rId1", "") + drawing("rId1", "*")),
        "![](sha256:" + kDigest + ")![\\*](sha256:" + kDigest + ")"},
-      {"one unresolvable drawing drops every figure", p(drawing("rId1", "a") + drawing("rId9", "b") + r("", "w")),
-       "w"},
+      {"one unresolvable drawing drops every figure", p(drawing("rId1", "a") + drawing("rId9", "b") + r("", "w")), "w"},
       {"a relationship id that is not known", p(drawing("rId5", "a") + r("", "w")), "w"},
-      {"a drawing without an embedded picture", p("<w:r><w:drawing><wp:docPr descr=\"a\"/></w:drawing></w:r>"),
-       ""},
+      {"a drawing without an embedded picture", p("<w:r><w:drawing><wp:docPr descr=\"a\"/></w:drawing></w:r>"), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(body().one(c.xml).text, c.want) << c.name;
@@ -159,9 +156,8 @@ TEST(DocxParagraphProperties, StyleAlignmentAndPageBreakBefore) {
 
 TEST(DocxParagraphProperties, APageBreakBeforeGivesARecordOfItsOwnFirst) {
   Body b;
-  const std::string xml =
-      p(r("", "a") + "<w:r><w:commentReference w:id=\"4\"/></w:r>",
-        R"(<w:pStyle w:val="Title"/><w:pageBreakBefore/><w:jc w:val="center"/>)");
+  const std::string xml = p(r("", "a") + "<w:r><w:commentReference w:id=\"4\"/></w:r>",
+                            R"(<w:pStyle w:val="Title"/><w:pageBreakBefore/><w:jc w:val="center"/>)");
   const std::vector<DocxParagraph> records = b.convert(xml);
   ASSERT_EQ(records.size(), 2u);
   DocxParagraph page_break;
@@ -195,15 +191,13 @@ TEST(DocxParagraphLists, ItemsAndMarkersFromTheNumberingMap) {
       {"id 00 is a list", numbered(ilvl("0") + num_id("00")), canonical::Item{false, 0}, std::nullopt},
       {"no id: unordered at its depth", numbered(ilvl("2")), canonical::Item{false, 2}, std::nullopt},
       {"an id not in the map", numbered(ilvl("0") + num_id("7")), canonical::Item{false, 0}, std::nullopt},
-      {"a depth the list does not define", numbered(ilvl("5") + num_id("1")), canonical::Item{false, 5},
-       std::nullopt},
+      {"a depth the list does not define", numbered(ilvl("5") + num_id("1")), canonical::Item{false, 5}, std::nullopt},
       {"no level: depth 0", numbered(num_id("1")), canonical::Item{true, 0}, Marker{"decimal", "%1."}},
       {"a depth that does not read is 0", numbered(ilvl("99999999999999999999") + num_id("1")),
        canonical::Item{true, 0}, Marker{"decimal", "%1."}},
       {"unicode digits do not read", numbered(ilvl("١") + num_id("1")), canonical::Item{true, 0},
        Marker{"decimal", "%1."}},
-      {"a numbering element without a block", p(r("", "x"), "<w:numPr/>"), canonical::Item{false, 0},
-       std::nullopt},
+      {"a numbering element without a block", p(r("", "x"), "<w:numPr/>"), canonical::Item{false, 0}, std::nullopt},
       {"no numbering", p(r("", "x")), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -277,7 +271,9 @@ TEST(DocxParagraphComments, MarksAndTheQuotesOfTheirRanges) {
 namespace kestle::docx {
 namespace {
 
-std::string fixture(const std::string& name) { return util::read_file(std::string(KESTLE_TEST_DATA) + "/docx/" + name); }
+std::string fixture(const std::string& name) {
+  return util::read_file(std::string(KESTLE_TEST_DATA) + "/docx/" + name);
+}
 
 DocxParagraph record(std::string text, std::optional<Align> align, std::string style = "Normal") {
   DocxParagraph p;

@@ -14,8 +14,8 @@
 namespace kestle::docx {
 namespace {
 
-using testing::ZipBuilder;
 using testing::error_of;
+using testing::ZipBuilder;
 
 std::string body(const std::string& paragraphs) {
   return "<?xml version=\"1.0\"?><w:document><w:body>" + paragraphs + "</w:body></w:document>";
@@ -68,14 +68,14 @@ TEST(DocxRead, TheBodyIsCutAtTitleParagraphs) {
        Parts{{std::nullopt, "a"}, {"One", "b"}}},
       {"two titles in a row give an empty part", para("One", "Title") + para("Two", "Title") + para("b"),
        Parts{{"One", ""}, {"Two", "b"}}},
-      {"a blank title is untitled, a title is trimmed", para(" \u00A0", "Title") + para("a") + para("  Chapter One ", "Title"),
+      {"a blank title is untitled, a title is trimmed",
+       para(" \u00A0", "Title") + para("a") + para("  Chapter One ", "Title"),
        Parts{{"(untitled)", "a"}, {"Chapter One", ""}}},
       {"other styles are ordinary paragraphs", para("x", "title") + para("y", "Title2"), Parts{{std::nullopt, "x\ny"}}},
       {"a title at the end gives an empty last part", para("a") + para("End", "Title"),
        Parts{{std::nullopt, "a"}, {"End", ""}}},
       {"a page break before a title stays in the part before",
-       "<w:p><w:pPr><w:pStyle w:val=\"Title\"/><w:pageBreakBefore/></w:pPr><w:r><w:t>One</w:t></w:r></w:p>" +
-           para("a"),
+       "<w:p><w:pPr><w:pStyle w:val=\"Title\"/><w:pageBreakBefore/></w:pPr><w:r><w:t>One</w:t></w:r></w:p>" + para("a"),
        Parts{{std::nullopt, ""}, {"One", "a"}}},
   };
   for (const Case& c : cases) {
@@ -96,11 +96,11 @@ TEST(DocxRead, ImagesAreListedAndOnlyMediaRelationshipsResolve) {
   ZipBuilder()
       .add("word/document.xml", body(picture("rId1") + picture("rId2") + picture("rId3") + picture("rId4")))
       .add("word/_rels/document.xml.rels",
-               R"(<Relationships><Relationship Id="rId1" Target="media/image1.png"/>)"
-               R"(<Relationship Id="rId2" Target="/word/media/image2.png"/>)"
-               R"(<Relationship Id="rId3" Target="../media/image1.png"/>)"
-               R"(<Relationship Id="rId4" TargetMode="External" Target="http://example.invalid/a.png"/>)"
-               R"(</Relationships>)")
+           R"(<Relationships><Relationship Id="rId1" Target="media/image1.png"/>)"
+           R"(<Relationship Id="rId2" Target="/word/media/image2.png"/>)"
+           R"(<Relationship Id="rId3" Target="../media/image1.png"/>)"
+           R"(<Relationship Id="rId4" TargetMode="External" Target="http://example.invalid/a.png"/>)"
+           R"(</Relationships>)")
       .add("word/media/image1.png", png)
       .add("word/media/image2.png", other)
       .add("word/media/unused.png", png)
@@ -114,8 +114,8 @@ TEST(DocxRead, ImagesAreListedAndOnlyMediaRelationshipsResolve) {
   EXPECT_EQ(d.images[0], (DocxImage{"media/image1.png", util::sha256_hex(png), png}));
   EXPECT_EQ(d.images[2].path, "media/unused.png");
   EXPECT_EQ(d.images[3], (DocxImage{"media/image1.png", util::sha256_hex(other), other}));
-  EXPECT_EQ(d.parts[0].text, "![pic](sha256:" + util::sha256_hex(other) + ")\n![pic](sha256:" +
-                                 util::sha256_hex(other) + ")\nfallback rId3\nfallback rId4");
+  EXPECT_EQ(d.parts[0].text, "![pic](sha256:" + util::sha256_hex(other) +
+                                 ")\n![pic](sha256:" + util::sha256_hex(other) + ")\nfallback rId3\nfallback rId4");
   EXPECT_EQ(d.fonts, (std::vector<DocxFont>{{"Font1.odttf", 1234}, {"Font2.odttf", 0}}));
 }
 
@@ -141,8 +141,8 @@ TEST(DocxRead, CommentsArePlacedWhereTheirMarksAre) {
           .add("word/comments.xml", comments));
   ASSERT_EQ(d.comments.size(), 5u);  // the empty element of id 9 is no match
   const WordComment unplaced_e{"", "E", "no id", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(d.comments[0], (WordComment{"1", "A &amp; B", "Hel lo", std::nullopt, 0, inline_marks::text_hash("first"),
-                                        "first"}));
+  EXPECT_EQ(d.comments[0],
+            (WordComment{"1", "A &amp; B", "Hel lo", std::nullopt, 0, inline_marks::text_hash("first"), "first"}));
   EXPECT_EQ(d.comments[1], (WordComment{"2", "C", "<b>", "Chapter Two", 2, inline_marks::text_hash("third"), "third"}));
   // A mark in a title belongs to the part before it, one past its last record.
   EXPECT_EQ(d.comments[2], (WordComment{"3", "", "in a title", std::nullopt, 2, inline_marks::text_hash("Chapter Two"),
@@ -154,10 +154,9 @@ TEST(DocxRead, CommentsArePlacedWhereTheirMarksAre) {
 TEST(DocxRead, SectionsAndSetUp) {
   Package p;
   const std::string letter = R"(<w:pgSz w:w="12240" w:h="15840"/>)";
-  const DocxDocument d = p.read_with(
-      ZipBuilder().add("word/document.xml",
-                       body(para("a") + "<w:p><w:pPr><w:sectPr>" + letter + "</w:sectPr></w:pPr></w:p>" + para("b") +
-                            "<w:sectPr>" + letter + "</w:sectPr><w:sectPrChange/>")));
+  const DocxDocument d = p.read_with(ZipBuilder().add(
+      "word/document.xml", body(para("a") + "<w:p><w:pPr><w:sectPr>" + letter + "</w:sectPr></w:pPr></w:p>" +
+                                para("b") + "<w:sectPr>" + letter + "</w:sectPr><w:sectPrChange/>")));
   EXPECT_EQ(d.sections, 3u);
   ASSERT_TRUE(d.setup);
   EXPECT_EQ(d.setup->line_spacing, 1.0f);
@@ -218,7 +217,8 @@ TEST(DocxReadFailures, EachLayerSaysWhatWentWrong) {
          b.add("word/document.xml", doc);
          for (int i = 0; i < 5; ++i) b.add("word/media/" + std::to_string(i) + ".png", "x", true);
          b.write(path);
-         for (int i = 0; i < 5; ++i) testing::declare_size(path, "word/media/" + std::to_string(i) + ".png", 250u << 20);
+         for (int i = 0; i < 5; ++i)
+           testing::declare_size(path, "word/media/" + std::to_string(i) + ".png", 250u << 20);
        },
        "the entries read hold more than the 1 GiB a file may hold, counting up to \"word/media/4.png\""},
       {"an entry holding more than it declares",
@@ -238,9 +238,8 @@ TEST(DocxReadFailures, EachLayerSaysWhatWentWrong) {
 
 TEST(DocxReadFailures, MissingOptionalPartsAreTolerated) {
   Package p;
-  const DocxDocument d = p.read_with(ZipBuilder()
-                                         .add("word/document.xml", body(para("a") + para("b", "Heading1")))
-                                         .add("word/fonts/f.ttf", "xx"));
+  const DocxDocument d = p.read_with(
+      ZipBuilder().add("word/document.xml", body(para("a") + para("b", "Heading1"))).add("word/fonts/f.ttf", "xx"));
   EXPECT_EQ(d.parts[0].text, "a\n# b");
 }
 

@@ -33,7 +33,8 @@ TEST(DocxNumbering, LevelsOfTheNamedDefinitionByIdText) {
                             lvl("99999999999999999999", R"(<w:numFmt w:val="none"/>)")) +
       abstract_num("2", lvl("0", R"(<w:numFmt w:val="bullet"/><w:lvlText w:val="•"/>)")) +
       abstract_num("2", lvl("0", R"(<w:numFmt w:val="lowerRoman"/>)")) +  // a later definition replaces
-      num("1", "1") + num("01", "2") + num("3", "2") + num("7", "42") + "<w:num w:numId=\"8\"></w:num>" + num("01", "1");
+      num("1", "1") + num("01", "2") + num("3", "2") + num("7", "42") + "<w:num w:numId=\"8\"></w:num>" +
+      num("01", "1");
   const NumberingMap map = read_numbering(xml, patterns());
   ASSERT_EQ(map.size(), 3u);  // "7" names no definition, "8" none at all
   const std::vector<NumberingLevel> one = {
@@ -53,9 +54,9 @@ TEST(DocxFonts, DefaultFontFromTheDocumentDefaultsOnly) {
                          R"(</w:rPrDefault></w:docDefaults>)",
                          patterns()),
             "Garamond");
-  EXPECT_EQ(default_font(R"(<w:style><w:rFonts w:ascii="Arial"/></w:style><w:docDefaults></w:docDefaults>)",
-                         patterns()),
-            std::nullopt);
+  EXPECT_EQ(
+      default_font(R"(<w:style><w:rFonts w:ascii="Arial"/></w:style><w:docDefaults></w:docDefaults>)", patterns()),
+      std::nullopt);
   EXPECT_EQ(default_font("", patterns()), std::nullopt);
 }
 
@@ -81,8 +82,8 @@ TEST(DocxFonts, BodyFontIsTheFontOfMostRunsWithText) {
            "<w:r><w:rPr><w:rFonts w:ascii=\"B\"/></w:rPr></w:r>",
        std::nullopt, "A"},
       {"an empty text element counts", run("B", "") + run("B", "") + run("A"), std::nullopt, "B"},
-      {"a font after the text is not the run's",
-       "<w:r><w:t>x</w:t><w:rFonts w:ascii=\"Late\"/></w:r>" + run("A"), "Dflt", "A"},
+      {"a font after the text is not the run's", "<w:r><w:t>x</w:t><w:rFonts w:ascii=\"Late\"/></w:r>" + run("A"),
+       "Dflt", "A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(body_font(c.document, patterns(), c.default_font), c.want) << c.name;
@@ -104,8 +105,8 @@ TEST(DocxPage, PageFromTheFirstSizeTag) {
        Page{841.9f, 595.3f, true, false}},
       {"orientation alone makes it landscape, not turned",
        section(R"(<w:pgSz w:w="11906" w:h="16838" w:orient="landscape"/>)"), Page{595.3f, 841.9f, true, false}},
-      {"a later section written differently varies",
-       section(letter) + section(R"(<w:pgSz w:h="15840" w:w="12240"/>)"), Page{612, 792, false, true}},
+      {"a later section written differently varies", section(letter) + section(R"(<w:pgSz w:h="15840" w:w="12240"/>)"),
+       Page{612, 792, false, true}},
       {"the same tag again does not vary", section(letter) + "<w:sectPr w:rsidR=\"1\">" + letter + "</w:sectPr>",
        Page{612, 792, false, false}},
       {"a section without size is passed over", "<w:sectPr/>" + section(letter), Page{612, 792, false, false}},
@@ -177,8 +178,7 @@ TEST(DocxParagraphSetup, ModesOfWhatTheBodyParagraphsUse) {
       {"document defaults fill what a paragraph leaves out", para("") + para(indent(0)), defaults,
        PageSetup{14.15f, 259.0f / 240.0f, 8, true, std::nullopt, std::nullopt}},
       {"only headings give no set-up", heading() + heading(), defaults, std::nullopt},
-      {"paragraphs without text do not count",
-       para(indent(500), false) + "<w:p/>" + para(indent(100)), "",
+      {"paragraphs without text do not count", para(indent(500), false) + "<w:p/>" + para(indent(100)), "",
        PageSetup{5, 1.0f, 0, true, std::nullopt, std::nullopt}},
       {"spacing around headings with text",
        heading(R"(<w:spacing w:before="480" w:after="240"/>)") +
@@ -189,12 +189,10 @@ TEST(DocxParagraphSetup, ModesOfWhatTheBodyParagraphsUse) {
        PageSetup{15, 1.0f, 0, false, std::nullopt, std::nullopt}},
       {"without a heading the indent mode decides", para(indent(300)) + para(indent(300)) + para(indent(0)), "",
        PageSetup{15, 1.0f, 0, true, std::nullopt, std::nullopt}},
-      {"a title counts as a body paragraph",
-       para(R"(<w:pStyle w:val="Title"/><w:ind w:firstLine="100"/>)"), "",
+      {"a title counts as a body paragraph", para(R"(<w:pStyle w:val="Title"/><w:ind w:firstLine="100"/>)"), "",
        PageSetup{5, 1.0f, 0, true, std::nullopt, std::nullopt}},
-      {"an indent that does not read falls back to the default",
-       para(R"(<w:ind w:firstLine="99999999999999999999"/>)"), defaults,
-       PageSetup{14.15f, 259.0f / 240.0f, 8, true, std::nullopt, std::nullopt}},
+      {"an indent that does not read falls back to the default", para(R"(<w:ind w:firstLine="99999999999999999999"/>)"),
+       defaults, PageSetup{14.15f, 259.0f / 240.0f, 8, true, std::nullopt, std::nullopt}},
       {"negative indents count", para(indent(-200)) + para(indent(-200)), "",
        PageSetup{-10, 1.0f, 0, false, std::nullopt, std::nullopt}},
   };

@@ -58,7 +58,7 @@ TEST(Survey, ShinglesAreFnvHashesOfFiveWordRunsWithAsciiCapitalsLowered) {
   EXPECT_TRUE(shingles_of("four words only here").empty());
   EXPECT_EQ(shingles_of("one two three four five six").size(), 2u);
   EXPECT_EQ(shingles_of("x x x x x x x").size(), 1u);
-  EXPECT_NE(shingles_of("a b c d e."), shingles_of("a b c d e"));  // punctuation stays on its word
+  EXPECT_NE(shingles_of("a b c d e."), shingles_of("a b c d e"));           // punctuation stays on its word
   EXPECT_NE(shingles_of("\u00C9 b c d e"), shingles_of("\u00E9 b c d e"));  // only ASCII is lowered
 }
 
@@ -82,16 +82,21 @@ TEST(Survey, WorkTitlesComeFromManuscriptNamesThenFileNamePrefixThenTheLongestDr
     std::string title;
   };
   const std::vector<Case> cases{
-      {"the most frequent manuscript name", {named("x.docx", "Salt"), named("y.docx", "Road"), named("z.docx", "Road")},
+      {"the most frequent manuscript name",
+       {named("x.docx", "Salt"), named("y.docx", "Road"), named("z.docx", "Road")},
        "Road"},
       {"placeholder names are left out",
        {named("Novel draft 1.docx", "Tab 3"), named("Novel draft 2.docx", "Tab +12"),
         named("Novel draft 3.docx", "(main)"), named("Novel draft 4.docx", "Text")},
        "Novel draft"},
-      {"numbered tabs only when the number fits 32 bits", {named("a.docx", "Tab 99999999999"), named("b.docx")},
+      {"numbered tabs only when the number fits 32 bits",
+       {named("a.docx", "Tab 99999999999"), named("b.docx")},
        "Tab 99999999999"},
-      {"a common prefix ending between words", {named("Novel draft 1.docx"), named("Novel draft 2.docx")}, "Novel draft"},
-      {"a prefix that cuts a word gives way to the last name", {named("Chapter1.docx"), named("Chapter2.docx")},
+      {"a common prefix ending between words",
+       {named("Novel draft 1.docx"), named("Novel draft 2.docx")},
+       "Novel draft"},
+      {"a prefix that cuts a word gives way to the last name",
+       {named("Chapter1.docx"), named("Chapter2.docx")},
        "Chapter2"},
       {"the prefix in whole characters", {named("\u00C9\u00E9 1.docx"), named("\u00C9\u00E9 2.docx")}, "\u00C9\u00E9"},
       {"version marks removed one after another", {named("x.docx"), named("The Road rev 3 FINAL.docx")}, "The Road"},

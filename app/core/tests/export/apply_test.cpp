@@ -59,8 +59,7 @@ TEST(Defaults, WithoutASetUpTheRecordsHoldTheFixedValues) {
   EXPECT_EQ(t.paper, "us-letter");
   EXPECT_EQ(t.fonts, (Notes{"New Computer Modern", "Solitreo"}));
   EXPECT_EQ(t.running, running::Running{});
-  EXPECT_EQ(t.scene_break,
-            "#v(1em, weak: true)\n#align(center)[\\*#h(0.9em)\\*#h(0.9em)\\*]\n#v(1em, weak: true)");
+  EXPECT_EQ(t.scene_break, "#v(1em, weak: true)\n#align(center)[\\*#h(0.9em)\\*#h(0.9em)\\*]\n#v(1em, weak: true)");
   EXPECT_EQ(t.scene_break.size(), 80u);
   EXPECT_EQ(t.lang, "en");
   EXPECT_EQ(t.page_numbering, "1");
@@ -72,8 +71,11 @@ TEST(Defaults, WithoutASetUpTheRecordsHoldTheFixedValues) {
 }
 
 TEST(Defaults, ASetUpOverridesWhereItHasAValue) {
-  const PageSetup setup{.first_line_indent_pt = 0, .line_spacing = 0, .space_after_pt = 6,
-                        .indent_after_heading = true, .heading_after_pt = 4.5f};
+  const PageSetup setup{.first_line_indent_pt = 0,
+                        .line_spacing = 0,
+                        .space_after_pt = 6,
+                        .indent_after_heading = true,
+                        .heading_after_pt = 4.5f};
   const DocxSettings d = docx_defaults("Tab", setup);
   const LatexSettings l = latex_defaults("Tab", setup);
   const TypstSettings t = typst_defaults("Tab", setup);
@@ -129,7 +131,7 @@ TEST(Looks, MarkerBulletAndPassages) {
 }
 
 TEST(FormatNumber, TwoDecimalsTrimmed) {
-  const std::pair<double, const char*> rows[] = {{8.5, "8.5"}, {11, "11"}, {36, "36"}, {1.15, "1.15"},
+  const std::pair<double, const char*> rows[] = {{8.5, "8.5"}, {11, "11"},       {36, "36"},   {1.15, "1.15"},
                                                  {0, "0"},     {8.2638, "8.26"}, {1.004, "1"}, {2.999, "3"}};
   for (auto [v, want] : rows) EXPECT_EQ(format_number(v), want) << v;
 }
@@ -253,8 +255,7 @@ TEST(ApplyTypeset, SmallerChoices) {
 
   // The HTML face loses its double quotes; an indent of zero is a bare 0.
   h = HtmlSettings{.font_family = "serif"};
-  apply_typeset_html(typesets::Typeset{.id = "q", .name = "Q", .font = "My \"Quoted\" Face",
-                                       .first_line_indent_pt = 0},
+  apply_typeset_html(typesets::Typeset{.id = "q", .name = "Q", .font = "My \"Quoted\" Face", .first_line_indent_pt = 0},
                      h);
   EXPECT_EQ(h.font_family, "\"My Quoted Face\", serif");
   EXPECT_EQ(h.first_line_indent, "0");

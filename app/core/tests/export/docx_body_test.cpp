@@ -12,9 +12,9 @@
 namespace kestle::docx_out {
 namespace {
 
+using presentation::DocxSettings;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using presentation::DocxSettings;
 
 constexpr std::string_view kFlush = "<w:p><w:pPr><w:ind w:firstLine=\"0\"/></w:pPr></w:p>";
 const std::string kDigest(64, 'a');
@@ -41,7 +41,8 @@ TEST(DocxBody, LinesBecomeParagraphs) {
   EXPECT_EQ(xml("\f"),
             "<w:p><w:pPr><w:pageBreakBefore/><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
             "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/><w:szCs w:val=\"2\"/></w:rPr></w:pPr></w:p>");
-  EXPECT_EQ(xml("\fmore"), "<w:p><w:pPr></w:pPr>" + plain_run("more") + "</w:p>") << "a text line; the escaper drops the form feed";
+  EXPECT_EQ(xml("\fmore"), "<w:p><w:pPr></w:pPr>" + plain_run("more") + "</w:p>")
+      << "a text line; the escaper drops the form feed";
   DocxSettings s = settings();
   s.scene_break = "* * *";
   EXPECT_EQ(xml("", s), "") << "an empty text has no line at all";
@@ -65,8 +66,11 @@ TEST(DocxBody, FrontMatterHeadings) {
   s.looks.looks[0].front = true;
   EXPECT_EQ(xml("# Dedication\n# One", s),
             "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:pageBreakBefore w:val=\"0\"/><w:outlineLvl w:val=\"9\"/>"
-            "</w:pPr>" + plain_run("Dedication") + "</w:p>"
-            "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>" + plain_run("One") + "</w:p>");
+            "</w:pPr>" +
+                plain_run("Dedication") +
+                "</w:p>"
+                "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>" +
+                plain_run("One") + "</w:p>");
 }
 
 TEST(DocxBody, TheParagraphAfterAHeadingStartsFlush) {
@@ -95,9 +99,11 @@ TEST(DocxBody, SceneMarksAndAlignment) {
   DocxSettings s = settings();
   s.center_scene_marks = true;
   s.looks.looks[1].align = presentation::Align::Justify;
-  EXPECT_EQ(xml("~ ~ ~\nb", s),
-            "<w:p><w:pPr><w:ind w:firstLine=\"0\"/><w:jc w:val=\"center\"/></w:pPr>" + plain_run("~ ~ ~") + "</w:p>"
-            "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>" + plain_run("b") + "</w:p>");
+  EXPECT_EQ(xml("~ ~ ~\nb", s), "<w:p><w:pPr><w:ind w:firstLine=\"0\"/><w:jc w:val=\"center\"/></w:pPr>" +
+                                    plain_run("~ ~ ~") +
+                                    "</w:p>"
+                                    "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>" +
+                                    plain_run("b") + "</w:p>");
   s.center_scene_marks = false;
   EXPECT_THAT(xml("~ ~ ~", s), testing::StartsWith("<w:p><w:pPr></w:pPr>"));
 }
@@ -145,13 +151,16 @@ TEST(DocxBody, NotesAreNumberedBeforeTheirContent) {
   EXPECT_THAT(b.xml, HasSubstr("<w:footnoteReference w:id=\"1\"/>"));
   EXPECT_THAT(b.xml, HasSubstr("<w:footnoteReference w:id=\"2\"/>"));
   EXPECT_THAT(b.footnotes[1], HasSubstr("<wp:docPr id=\"1\""));
-  EXPECT_THAT(b.footnotes[1], HasSubstr(plain_run("in ") + "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/>"
-                                        "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"3\"/>"))
+  EXPECT_THAT(
+      b.footnotes[1],
+      HasSubstr(plain_run("in ") + "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/>"
+                                   "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"3\"/>"))
       << "a caption inside a note is written in place";
   EXPECT_EQ(b.footnotes[2],
             "<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/>"
             "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> "
-            "</w:t></w:r>" + plain_run("three") + "</w:p>");
+            "</w:t></w:r>" +
+                plain_run("three") + "</w:p>");
   EXPECT_THAT(b.xml, Not(HasSubstr("Caption"))) << "the note's picture has no caption paragraph";
 }
 
@@ -168,7 +177,8 @@ TEST(DocxBody, PicturesCaptionsAndPlaceholders) {
   EXPECT_THAT(out, HasSubstr("<w:r><w:rPr><w:i/><w:iCs/></w:rPr><w:t xml:space=\"preserve\">[image not in this copy "
                              "of the store: bbbbbbbbbbbb]</w:t></w:r></w:p>"));
   EXPECT_THAT(out, testing::EndsWith("<w:p><w:pPr><w:pStyle w:val=\"Caption\"/><w:ind w:firstLine=\"0\"/>"
-                                     "<w:jc w:val=\"center\"/></w:pPr>" + plain_run("The ") +
+                                     "<w:jc w:val=\"center\"/></w:pPr>" +
+                                     plain_run("The ") +
                                      "<w:r><w:rPr><w:i/><w:iCs/></w:rPr><w:t xml:space=\"preserve\">sea</w:t></w:r>" +
                                      plain_run(" ") + "</w:p>"))
       << "pictures inside a caption are left out";

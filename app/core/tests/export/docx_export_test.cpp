@@ -20,9 +20,9 @@ namespace kestle::docx_out {
 namespace {
 
 namespace fs = std::filesystem;
+using presentation::DocxSettings;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using presentation::DocxSettings;
 using testing::Package;
 
 std::string png(std::uint32_t w, std::uint32_t h) {
@@ -68,24 +68,28 @@ TEST_F(DocxExport, APlainTextGivesTheSevenBasicParts) {
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
   const std::string w = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
   EXPECT_EQ(p["[Content_Types].xml"],
-            decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
-                   "Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-                   "ContentType=\"" + w + "document.main+xml\"/><Override PartName=\"/word/styles.xml\" ContentType=\"" +
-                w + "styles+xml\"/><Override PartName=\"/word/numbering.xml\" ContentType=\"" + w +
+            decl +
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+                "Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+                "ContentType=\"" +
+                w + "document.main+xml\"/><Override PartName=\"/word/styles.xml\" ContentType=\"" + w +
+                "styles+xml\"/><Override PartName=\"/word/numbering.xml\" ContentType=\"" + w +
                 "numbering+xml\"/><Override PartName=\"/docProps/core.xml\" ContentType=\"application/"
                 "vnd.openxmlformats-package.core-properties+xml\"/></Types>");
   EXPECT_EQ(p["_rels/.rels"],
-            decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                   "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                   "officeDocument\" Target=\"word/document.xml\"/><Relationship Id=\"rId2\" Type=\"http://"
-                   "schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-                   "Target=\"docProps/core.xml\"/></Relationships>");
+            decl +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "officeDocument\" Target=\"word/document.xml\"/><Relationship Id=\"rId2\" Type=\"http://"
+                "schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                "Target=\"docProps/core.xml\"/></Relationships>");
   EXPECT_EQ(p["word/_rels/document.xml.rels"],
-            decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                   "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-                   "Target=\"styles.xml\"/><Relationship Id=\"rIdNum\" Type=\"http://schemas.openxmlformats.org/"
-                   "officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/></Relationships>");
+            decl +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                "Target=\"styles.xml\"/><Relationship Id=\"rIdNum\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/></Relationships>");
   EXPECT_THAT(p["docProps/core.xml"], HasSubstr("<dc:title>Tides &amp; \"Times\"</dc:title>"));
   EXPECT_THAT(p["word/document.xml"],
               HasSubstr("<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
@@ -117,20 +121,22 @@ TEST_F(DocxExport, PicturesArePlacedOnceInOrderOfFirstUse) {
   EXPECT_EQ(o.missing_images, std::vector<std::string>{missing});
 
   const Package p = package();
-  EXPECT_THAT(p.names(), ::testing::EndsWith("word/footnotes.xml\nword/_rels/footnotes.xml.rels\nword/media/image1.gif\n"
-                                           "word/media/image2.jpeg\nword/media/image3.png\nword/media/image4.webp\n"));
+  EXPECT_THAT(p.names(),
+              ::testing::EndsWith("word/footnotes.xml\nword/_rels/footnotes.xml.rels\nword/media/image1.gif\n"
+                                  "word/media/image2.jpeg\nword/media/image3.png\nword/media/image4.webp\n"));
   EXPECT_EQ(p["word/media/image3.png"], png(2000, 1000));
   EXPECT_THAT(p["[Content_Types].xml"],
               HasSubstr("<Default Extension=\"gif\" ContentType=\"image/gif\"/><Default Extension=\"jpeg\" "
                         "ContentType=\"image/jpeg\"/><Default Extension=\"png\" ContentType=\"image/png\"/><Default "
                         "Extension=\"webp\" ContentType=\"image/webp\"/><Override"));
   const std::string rels = p["word/_rels/document.xml.rels"];
-  for (const char* target : {"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                             "Target=\"media/image1.gif\"",
-                             "rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                             "Target=\"media/image2.jpeg\"",
-                             "rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                             "Target=\"media/image4.webp\""}) {
+  for (const char* target :
+       {"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/image1.gif\"",
+        "rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/image2.jpeg\"",
+        "rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/image4.webp\""}) {
     EXPECT_THAT(rels, HasSubstr(target));
   }
   const std::string doc = p["word/document.xml"];
@@ -164,9 +170,17 @@ TEST_F(DocxExport, RunningHeadsAndTheFirstPage) {
     bool parts;
     std::string refs;
   } rows[] = {
-      {"a header on the right only", {"", "", "{page}"}, {}, false, true,
+      {"a header on the right only",
+       {"", "", "{page}"},
+       {},
+       false,
+       true,
        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHeader\"/><w:pgSz"},
-      {"both, none on the first page", {"x", "", ""}, {"", "y", ""}, true, true,
+      {"both, none on the first page",
+       {"x", "", ""},
+       {"", "y", ""},
+       true,
+       true,
        "<w:headerReference w:type=\"default\" r:id=\"rIdHeader\"/><w:footerReference w:type=\"default\" "
        "r:id=\"rIdFooter\"/><w:pgSz"},
       {"a first page to spare but nothing running", {}, {}, true, false, "<w:sectPr><w:pgSz"},
@@ -208,10 +222,11 @@ TEST_F(DocxExport, CitationsCarryTheirSourcesAsABibliography) {
   EXPECT_THAT(p["customXml/itemProps1.xml"],
               HasSubstr("<ds:datastoreItem ds:itemID=\"{" + id.substr(0, 8) + "-" + id.substr(8, 4) + "-" +
                         id.substr(12, 4) + "-" + id.substr(16, 4) + "-" + id.substr(20) + "}\""));
-  EXPECT_THAT(p["customXml/_rels/item1.xml.rels"], HasSubstr("relationships/customXmlProps\" Target=\"itemProps1.xml\""));
+  EXPECT_THAT(p["customXml/_rels/item1.xml.rels"],
+              HasSubstr("relationships/customXmlProps\" Target=\"itemProps1.xml\""));
   EXPECT_THAT(p["[Content_Types].xml"],
               ::testing::EndsWith("<Override PartName=\"/customXml/itemProps1.xml\" ContentType=\"application/"
-                                "vnd.openxmlformats-officedocument.customXmlProperties+xml\"/></Types>"));
+                                  "vnd.openxmlformats-officedocument.customXmlProperties+xml\"/></Types>"));
   EXPECT_THAT(p["word/_rels/document.xml.rels"],
               ::testing::EndsWith("relationships/customXml\" Target=\"../customXml/item1.xml\"/></Relationships>"));
   EXPECT_THAT(p["word/document.xml"], HasSubstr("(Brandel 2020, 4)"));
@@ -271,8 +286,10 @@ TEST_F(DocxExport, ASmallDocumentMatchesItsGoldenParts) {
       "1. a letter\n"
       "\n"
       "Right-aligned \u2028 with a break.\n"
-      "![a gull](sha256:" + put(png(800, 600)) + " \"The gull\")\n"
-      "~ ~ ~",
+      "![a gull](sha256:" +
+          put(png(800, 600)) +
+          " \"The gull\")\n"
+          "~ ~ ~",
       s);
   const Package p = package();
   for (const char* part : {"document", "styles", "numbering"}) {

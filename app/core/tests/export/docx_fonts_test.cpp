@@ -35,7 +35,8 @@ std::string deobfuscated(std::string data, const std::string& guid) {
     if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
   }
   std::array<std::uint8_t, 16> reversed{};
-  for (std::size_t i = 0; i < 16; ++i) reversed[15 - i] = static_cast<std::uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 16; ++i)
+    reversed[15 - i] = static_cast<std::uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
   for (std::size_t i = 0; i < std::min<std::size_t>(32, data.size()); ++i) {
     data[i] = static_cast<char>(static_cast<std::uint8_t>(data[i]) ^ reversed[i % 16]);
   }
@@ -48,7 +49,8 @@ TEST(DocxFonts, AnInstalledOpenFaceComesBackAsItsRegularFile) {
   testing::ScopedEnv env{"KESTLE_FONT_DIRS"};
   testing::ScopedEnv::set("KESTLE_FONT_DIRS", garamond[0].parent_path().string());
   testing::TempFolder project;
-  const std::vector<EmbeddedFont> faces = embed_fonts(Names{"EB Garamond", "Literata", "Times New Roman"}, project.path());
+  const std::vector<EmbeddedFont> faces =
+      embed_fonts(Names{"EB Garamond", "Literata", "Times New Roman"}, project.path());
   ASSERT_EQ(faces.size(), 1u) << "Literata is not installed; Times New Roman may not be embedded";
   EXPECT_EQ(embedded_font_names(faces), Names{"EB Garamond"});
   const std::string table = font_table_xml(faces);

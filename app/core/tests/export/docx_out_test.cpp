@@ -10,9 +10,15 @@ namespace {
 
 TEST(DocxEscape, EachPlaceKeepsTheXmlWellFormed) {
   const std::string text = "a&b<c>d\"e\tf\ng\x01h\r\x0ci\uFFFEj\uFFFFk\u00e9";
-  EXPECT_EQ(escape_attr(text), "a&amp;b&lt;c&gt;d&quot;e&#9;fghij" "k\u00e9");
-  EXPECT_EQ(escape_text(text), "a&amp;b&lt;c&gt;d\"e\tfghij" "k\u00e9");
-  EXPECT_EQ(escape_xml(text), "a&amp;b&lt;c&gt;d&quot;e\tf\ngh\rij" "k\u00e9");
+  EXPECT_EQ(escape_attr(text),
+            "a&amp;b&lt;c&gt;d&quot;e&#9;fghij"
+            "k\u00e9");
+  EXPECT_EQ(escape_text(text),
+            "a&amp;b&lt;c&gt;d\"e\tfghij"
+            "k\u00e9");
+  EXPECT_EQ(escape_xml(text),
+            "a&amp;b&lt;c&gt;d&quot;e\tf\ngh\rij"
+            "k\u00e9");
 }
 
 TEST(DocxDirection, TheFirstLetterDecides) {
@@ -31,8 +37,8 @@ TEST(DocxDirection, TheFirstLetterDecides) {
 
 TEST(DocxCitationTag, KeptReplacedAndPrefixed) {
   const std::pair<const char*, const char*> rows[] = {
-      {"smith2020", "smith2020"}, {"2020smith", "k-2020smith"}, {"", "k-"},
-      {"m\u00fcller:x_y.z", "m-ller:x_y.z"}, {"a b/c", "a-b-c"},
+      {"smith2020", "smith2020"}, {"2020smith", "k-2020smith"}, {"", "k-"}, {"m\u00fcller:x_y.z", "m-ller:x_y.z"},
+      {"a b/c", "a-b-c"},
   };
   for (auto [key, tag] : rows) EXPECT_EQ(citation_tag(key), tag) << key;
 }

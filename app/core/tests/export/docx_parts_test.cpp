@@ -9,9 +9,9 @@
 namespace kestle::docx_out {
 namespace {
 
+using presentation::DocxSettings;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using presentation::DocxSettings;
 
 DocxSettings defaults() { return presentation::docx_defaults(std::string("T"), std::nullopt); }
 
@@ -33,8 +33,8 @@ TEST(DocxStyles, SizesFollowTheBodySize) {
     DocxSettings s = defaults();
     s.size_pt = r.size;
     const std::string xml = styles_xml(s, true);
-    const char* names[] = {"Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6", "Caption",
-                           "FootnoteText"};
+    const char* names[] = {"Heading1", "Heading2", "Heading3", "Heading4",
+                           "Heading5", "Heading6", "Caption",  "FootnoteText"};
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(size_of(xml, names[i]), r.want[i]) << r.size << " " << names[i];
   }
 }
@@ -49,7 +49,8 @@ TEST(DocxStyles, DefaultsSpacingAndPageBreaks) {
   EXPECT_THAT(xml, testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:styles "));
   EXPECT_THAT(xml, HasSubstr("<w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" w:cs=\"Times New "
                              "Roman\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/><w:lang w:val=\"en-US\"/>"));
-  EXPECT_THAT(xml, HasSubstr("<w:spacing w:after=\"120\" w:line=\"1\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"360\"/>"));
+  EXPECT_THAT(xml,
+              HasSubstr("<w:spacing w:after=\"120\" w:line=\"1\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"360\"/>"));
   EXPECT_THAT(xml, HasSubstr("<w:keepLines/><w:spacing w:before=\"480\" w:after=\"120\""));
   EXPECT_THAT(xml, HasSubstr("heading 2\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr>"
                              "<w:keepNext/><w:keepLines/><w:spacing w:before=\"240\""));

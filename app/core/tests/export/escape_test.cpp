@@ -43,8 +43,9 @@ TEST(Escape, TableOfCases) {
       {L, false, true, ",,,", ",{},{},"},
       {L, false, true, "<<", "\\textless{}\\textless{}"},
       {L, false, true, "a\tb", "a\\hspace*{2em}b"},
-      {L, false, true, "\"'`|~\\{}#", "\\textquotedbl{}\\textquotesingle{}\\textasciigrave{}\\textbar{}"
-                                      "\\textasciitilde{}\\textbackslash{}\\{\\}\\#"},
+      {L, false, true, "\"'`|~\\{}#",
+       "\\textquotedbl{}\\textquotesingle{}\\textasciigrave{}\\textbar{}"
+       "\\textasciitilde{}\\textbackslash{}\\{\\}\\#"},
       {L, false, true, "]!*()+", "]!*()+"},
       {L, true, true, "é--", "é\\textendash{}"},  // the start is the first character, not its first byte
       {T, true, true, "1. One", "1\\. One"},

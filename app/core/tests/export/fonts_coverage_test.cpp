@@ -39,7 +39,7 @@ TEST(Coverage, FacesThatCoverByNameOrByFamily) {
       {kGreekWord, {"EB Garamond-Italic"}, false},
       {kGreekWord, {"EBGaramond"}, true},
       {kGreekWord, {"Times New Roman", "Noto Sans Greek"}, false},
-      {"a \u03bb b", {"Times New Roman"}, false},  // one letter is below Greek's shortest run
+      {"a \u03bb b", {"Times New Roman"}, false},      // one letter is below Greek's shortest run
       {"a " + han + " b", {"Times New Roman"}, true},  // one Han character counts
       {kana, {"Noto Sans JP"}, true},
       {kana, {"Noto Sans CJK JP"}, false},
@@ -87,8 +87,8 @@ TEST(Coverage, LongestRunFirstThenByName) {
 
 TEST(IndefiniteArticle, InitialismsByTheirFirstLetterSound) {
   const std::pair<const char*, const char*> rows[] = {
-      {"HTML file", "an"}, {"EPUB", "an"}, {"DOCX", "a"}, {"PDF", "a"}, {"CJK", "a"}, {"Arabic", "an"},
-      {"Greek", "a"},      {"", "a"},      {"  urdu", "an"}, {"X", "a"}, {"S3 bucket", "an"}, {"Umbrella", "an"},
+      {"HTML file", "an"}, {"EPUB", "an"}, {"DOCX", "a"},    {"PDF", "a"}, {"CJK", "a"},        {"Arabic", "an"},
+      {"Greek", "a"},      {"", "a"},      {"  urdu", "an"}, {"X", "a"},   {"S3 bucket", "an"}, {"Umbrella", "an"},
   };
   for (auto [text, want] : rows) EXPECT_EQ(indefinite_article(text), want) << text;
 }

@@ -43,7 +43,7 @@ TEST_F(Fonts, FixtureFamiliesThroughTheRequest) {
   const auto row = [](std::string name, std::string source, int faces, std::string embeddable,
                       std::vector<std::string> scripts) {
     const bool latin = std::find(scripts.begin(), scripts.end(), "Latin") != scripts.end();
-    return json{{"name", name}, {"source", source}, {"faces", faces}, {"embeddable", embeddable},
+    return json{{"name", name},       {"source", source}, {"faces", faces}, {"embeddable", embeddable},
                 {"scripts", scripts}, {"latin", latin}};
   };
   // Every face maps U+0020-007E (62 code points of the Latin span) unless said otherwise.

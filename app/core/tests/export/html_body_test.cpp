@@ -18,8 +18,8 @@ using presentation::Align;
 using presentation::Face;
 using presentation::Marker;
 
-const std::string kPic(64, 'a');      // in the images
-const std::string kGone(64, 'b');     // not in the store
+const std::string kPic(64, 'a');   // in the images
+const std::string kGone(64, 'b');  // not in the store
 const std::string kBlank = std::string(63, 'c') + "d";
 
 HtmlImages images() {
@@ -55,7 +55,8 @@ TEST(HtmlBody, BlocksBreaksAndListsAsMarkup) {
       {"\f\n- item\nB", "<ul>\n<li dir=\"auto\">item</li></ul>\n<p class=\"page-break\" dir=\"auto\">B</p>\n"},
       // A skipped level is opened with a bare item.
       {"- a\n    - b\n- c",
-       "<ul>\n<li dir=\"auto\">a<ul>\n<li><ul>\n<li dir=\"auto\">b</li></ul>\n</li></ul>\n</li><li dir=\"auto\">c</li></ul>\n"},
+       "<ul>\n<li dir=\"auto\">a<ul>\n<li><ul>\n<li dir=\"auto\">b</li></ul>\n</li></ul>\n</li><li "
+       "dir=\"auto\">c</li></ul>\n"},
       // A change of kind inside the open outer item.
       {"- a\n  - b\n  1. c\n2. d",
        "<ul>\n<li dir=\"auto\">a<ul>\n<li dir=\"auto\">b</li></ul>\n<ol>\n<li dir=\"auto\">c</li></ol>\n</li></ul>\n"
@@ -115,14 +116,15 @@ TEST(HtmlBody, FrontMatterAndLooksCarryTheirClasses) {
   looks.markers[0] = Marker{"bullet", "\u25CB"};
   looks.looks[6].marker = Marker{"upperRoman", std::nullopt};
   const HtmlBody b = body("# Title page\n# One\nCentred\nSet\nPartly\n- a\n- b\n\f\n## Two", looks);
-  EXPECT_EQ(b.html,
-            "<h1 class=\"front space-after-2\" dir=\"auto\">Title page</h1>\n"
-            "<h1 id=\"h1\" dir=\"auto\">One</h1>\n"
-            "<p class=\"align-center\" dir=\"auto\">Centred</p>\n"
-            "<p class=\"kestle-face-1\" dir=\"auto\">Set</p>\n"
-            "<p dir=\"auto\">Partly</p>\n"
-            "<ul>\n<li class=\"kestle-marker-1\" dir=\"auto\">a</li><li class=\"kestle-marker-2\" dir=\"auto\">b</li></ul>\n"
-            "<h2 id=\"h2\" class=\"page-break\" dir=\"auto\">Two</h2>\n");
+  EXPECT_EQ(
+      b.html,
+      "<h1 class=\"front space-after-2\" dir=\"auto\">Title page</h1>\n"
+      "<h1 id=\"h1\" dir=\"auto\">One</h1>\n"
+      "<p class=\"align-center\" dir=\"auto\">Centred</p>\n"
+      "<p class=\"kestle-face-1\" dir=\"auto\">Set</p>\n"
+      "<p dir=\"auto\">Partly</p>\n"
+      "<ul>\n<li class=\"kestle-marker-1\" dir=\"auto\">a</li><li class=\"kestle-marker-2\" dir=\"auto\">b</li></ul>\n"
+      "<h2 id=\"h2\" class=\"page-break\" dir=\"auto\">Two</h2>\n");
   ASSERT_EQ(b.headings.size(), 2u);
   EXPECT_EQ(b.headings[1].title, "Two");
   EXPECT_EQ(b.warnings, (std::vector<std::string>{
@@ -132,21 +134,22 @@ TEST(HtmlBody, FrontMatterAndLooksCarryTheirClasses) {
 
 TEST(HtmlBody, NotesAreNumberedAsMetWithTheirFiguresInside) {
   const HtmlBody b = body("One^[First " + fig(kPic, "A map") + "] two^[Second\u2028line]\n# ^[In heading]");
-  EXPECT_EQ(b.html,
-            "<p dir=\"auto\">One<sup class=\"footnote-ref\"><a href=\"#fn1\" id=\"fnref1\" role=\"doc-noteref\">1</a>"
-            "</sup> two<sup class=\"footnote-ref\"><a href=\"#fn2\" id=\"fnref2\" role=\"doc-noteref\">2</a></sup></p>\n"
-            "<h1 id=\"h1\" dir=\"auto\"><sup class=\"footnote-ref\"><a href=\"#fn3\" id=\"fnref3\" "
-            "role=\"doc-noteref\">3</a></sup></h1>\n"
-            "<section class=\"footnotes\" role=\"doc-endnotes\">\n<hr />\n<ol>\n"
-            "<li id=\"fn1\"><p dir=\"auto\">First </p>\n<figure>\n<img src=\"images/" +
-                kPic +
-                ".png\" alt=\"A map\" />\n</figure>\n"
-                "<p dir=\"auto\"><a href=\"#fnref1\" class=\"footnote-back\" role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
-                "<li id=\"fn2\"><p dir=\"auto\">Second<br />line<a href=\"#fnref2\" class=\"footnote-back\" "
-                "role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
-                "<li id=\"fn3\"><p dir=\"auto\">In heading<a href=\"#fnref3\" class=\"footnote-back\" "
-                "role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
-                "</ol>\n</section>\n");
+  EXPECT_EQ(
+      b.html,
+      "<p dir=\"auto\">One<sup class=\"footnote-ref\"><a href=\"#fn1\" id=\"fnref1\" role=\"doc-noteref\">1</a>"
+      "</sup> two<sup class=\"footnote-ref\"><a href=\"#fn2\" id=\"fnref2\" role=\"doc-noteref\">2</a></sup></p>\n"
+      "<h1 id=\"h1\" dir=\"auto\"><sup class=\"footnote-ref\"><a href=\"#fn3\" id=\"fnref3\" "
+      "role=\"doc-noteref\">3</a></sup></h1>\n"
+      "<section class=\"footnotes\" role=\"doc-endnotes\">\n<hr />\n<ol>\n"
+      "<li id=\"fn1\"><p dir=\"auto\">First </p>\n<figure>\n<img src=\"images/" +
+          kPic +
+          ".png\" alt=\"A map\" />\n</figure>\n"
+          "<p dir=\"auto\"><a href=\"#fnref1\" class=\"footnote-back\" role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
+          "<li id=\"fn2\"><p dir=\"auto\">Second<br />line<a href=\"#fnref2\" class=\"footnote-back\" "
+          "role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
+          "<li id=\"fn3\"><p dir=\"auto\">In heading<a href=\"#fnref3\" class=\"footnote-back\" "
+          "role=\"doc-backlink\">\u21A9</a></p>\n</li>\n"
+          "</ol>\n</section>\n");
   EXPECT_EQ(b.figures, 1u);
   EXPECT_EQ(b.headings[0].title, "In heading");
 }
@@ -155,8 +158,8 @@ TEST(HtmlBody, WarningsComeInTheirOrderEachOnce) {
   presentation::PlacedSheet looks;
   looks.markers[0] = Marker{"bullet", "\u2605"};
   looks.unplaced.push_back({std::string(64, 'e'), 3, presentation::Look{Align::Center, {}, {}, {}, {}}});
-  const std::string text = "## Start\n" + fig(kGone, "gone") + "\n" + fig(kBlank, " ") + "\n" + fig(kBlank, "") +
-                           "\n" + fig(kGone, "again") + "\n#### Deep";
+  const std::string text = "## Start\n" + fig(kGone, "gone") + "\n" + fig(kBlank, " ") + "\n" + fig(kBlank, "") + "\n" +
+                           fig(kGone, "again") + "\n#### Deep";
   const HtmlBody b = body(text, looks);
   EXPECT_EQ(b.missing_images, std::vector<std::string>{kGone});
   EXPECT_EQ(b.figures, 4u);

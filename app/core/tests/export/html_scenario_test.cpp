@@ -1,8 +1,8 @@
 // "exporthtml" and "exportepub" through the request road on a fixture project, checked by outside
 // peers (epubcheck, xmllint, headless Chromium) and by our own reading of the archive.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <string>
@@ -109,7 +109,9 @@ class HtmlExport : public Scenario {
         "# Chapter One\n"
         "It began with *salt* and __rope__.^[A note that tries ^[to hold another] note.] Then a citation "
         "@[smith | p. 4].\n"
-        "![A red square](sha256:" + png + " \"The *red* square\")\n"
+        "![A red square](sha256:" +
+        png +
+        " \"The *red* square\")\n"
         "### A deep section\n"
         "- first item\n"
         "    - a skipped level\n"
@@ -117,9 +119,12 @@ class HtmlExport : public Scenario {
         "- back out\n"
         "\n"
         "## Section two\n"
-        "A picture without words ![](sha256:" + jpeg + ") and one that is gone ![the gone one](sha256:" + gone +
+        "A picture without words ![](sha256:" +
+        jpeg + ") and one that is gone ![the gone one](sha256:" + gone +
         ").\n"
-        "![A gif](sha256:" + gif + ") ![An svg](sha256:" + svg + ")\n"
+        "![A gif](sha256:" +
+        gif + ") ![An svg](sha256:" + svg +
+        ")\n"
         "\f\n"
         "Set in its own face, & centred <here>.";
     presentation::Sheet sheet;
@@ -152,8 +157,9 @@ TEST_F(HtmlExport, OutsideCheckersAcceptTheHtmlFileAndTheEpub) {
   EXPECT_EQ(reply["figures"], 5);
   EXPECT_EQ(reply["missing_images"], json::array({std::string(64, '7')}));
   const std::vector<std::string> warnings = reply["warnings"];
-  EXPECT_TRUE(util::list_contains(warnings, "heading level jumps from 1 to 3 (\"A deep section\"); assistive "
-                                            "technology reads that as a missing level"))
+  EXPECT_TRUE(util::list_contains(warnings,
+                                  "heading level jumps from 1 to 3 (\"A deep section\"); assistive "
+                                  "technology reads that as a missing level"))
       << reply;
   run_program({"xmllint", "--noout", html.string()});
 
@@ -169,8 +175,8 @@ TEST_F(HtmlExport, OutsideCheckersAcceptTheHtmlFileAndTheEpub) {
   EXPECT_EQ(entries[0].name, "mimetype");
   EXPECT_TRUE(entries[0].stored);
   EXPECT_EQ(util::read_file(epub).substr(30, 28), "mimetypeapplication/epub+zip") << "nothing precedes it";
-  const std::vector<std::string> first = {"mimetype", "META-INF/container.xml", "EPUB/package.opf", "EPUB/nav.xhtml",
-                                          "EPUB/text.xhtml", "EPUB/style.css"};
+  const std::vector<std::string> first = {"mimetype",       "META-INF/container.xml", "EPUB/package.opf",
+                                          "EPUB/nav.xhtml", "EPUB/text.xhtml",        "EPUB/style.css"};
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(entries[i].name, first[i]);
   std::size_t images = 0;
   for (const ZipEntry& e : entries) {
@@ -265,7 +271,8 @@ TEST_F(HtmlExport, RefusalsNameWhatIsMissingAndLeaveNothingBehind) {
   const std::string error = fails(request("exporthtml", "Book", temp() / "taken"));
   EXPECT_FALSE(error.empty());
   std::size_t siblings = 0;
-  for (const auto& e : fs::directory_iterator(temp().path())) siblings += e.path().filename().string().starts_with(".taken");
+  for (const auto& e : fs::directory_iterator(temp().path()))
+    siblings += e.path().filename().string().starts_with(".taken");
   EXPECT_EQ(siblings, 0u);
   EXPECT_TRUE(fs::is_directory(temp() / "taken" / "inside"));
 }

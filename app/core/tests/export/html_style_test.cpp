@@ -87,9 +87,10 @@ TEST(HtmlStyle, ClassesAreNumberedByFirstMeetingAndWarnOnce) {
   EXPECT_EQ(c.markers.at(Marker{"bullet", "\u2605"}).value, "\"\u2605 \"");
   EXPECT_EQ(c.markers.at(Marker{"decimalZero", std::nullopt}).value, "decimal");
   EXPECT_EQ(c.markers.begin()->first, (Marker{"bullet", "\u2022"})) << "the map is walked by marker";
-  EXPECT_EQ(c.faces, (std::map<std::string, std::string>{{"</style><script>document.title='x'</script>", "kestle-face-3"},
-                                                         {"Alpha Sans", "kestle-face-2"},
-                                                         {"Zeta Serif", "kestle-face-1"}}));
+  EXPECT_EQ(c.faces,
+            (std::map<std::string, std::string>{{"</style><script>document.title='x'</script>", "kestle-face-3"},
+                                                {"Alpha Sans", "kestle-face-2"},
+                                                {"Zeta Serif", "kestle-face-1"}}));
   EXPECT_EQ(c.warnings,
             (std::vector<std::string>{
                 "the list marker \"\u2605\" has no CSS keyword, so it is written as a literal string — some EPUB "
@@ -103,16 +104,17 @@ TEST(HtmlStyle, OnlyTheExactGlyphsGetKeywords) {
     std::string value;
   };
   const Case cases[] = {
-      {{"bullet", "\u25CF"}, "disc"},        {{"bullet", "\u25E6"}, "circle"},
-      {{"bullet", "\u25AA"}, "square"},      {{"bullet", "\u2022\u2022"}, "\"\u2022\u2022 \""},
-      {{"bullet", "\"<"}, "\"\\\"\\3c  \""}, {{"bullet", ""}, "decimal"},
-      {{"bullet", std::nullopt}, "decimal"}, {{"lowerRoman", std::nullopt}, "lower-roman"},
+      {{"bullet", "\u25CF"}, "disc"},         {{"bullet", "\u25E6"}, "circle"},
+      {{"bullet", "\u25AA"}, "square"},       {{"bullet", "\u2022\u2022"}, "\"\u2022\u2022 \""},
+      {{"bullet", "\"<"}, "\"\\\"\\3c  \""},  {{"bullet", ""}, "decimal"},
+      {{"bullet", std::nullopt}, "decimal"},  {{"lowerRoman", std::nullopt}, "lower-roman"},
       {{"upperLetter", "A."}, "upper-alpha"}, {{"none", std::nullopt}, "none"},
   };
   for (const Case& c : cases) {
     presentation::PlacedSheet s;
     s.markers[0] = c.marker;
-    EXPECT_EQ(css_classes(s).markers.at(c.marker).value, c.value) << c.marker.format << " " << c.marker.text.value_or("-");
+    EXPECT_EQ(css_classes(s).markers.at(c.marker).value, c.value)
+        << c.marker.format << " " << c.marker.text.value_or("-");
   }
 }
 

@@ -46,7 +46,8 @@ class TypesetsFile : public ::testing::Test {
 TEST_F(TypesetsFile, WritesTheGoldenTextAndReadsItBack) {
   const std::vector<Typeset> list = {full(), Typeset{.id = "bare", .name = "Bare"}};
   write_file(dir.path(), list);
-  EXPECT_EQ(util::read_file(file()), util::read_file(std::filesystem::path(KESTLE_TEST_DATA) / "export/typesets_golden.json"));
+  EXPECT_EQ(util::read_file(file()),
+            util::read_file(std::filesystem::path(KESTLE_TEST_DATA) / "export/typesets_golden.json"));
   EXPECT_EQ(read_file(dir.path()), list);
 }
 

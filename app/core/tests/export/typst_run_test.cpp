@@ -55,12 +55,19 @@ class TypstRun : public ::testing::Test {
 TEST_F(TypstRun, TheCommandLineAndTheFactsOfTheFileItWrites) {
   const std::string png = store::put(store::open(project_), std::string("\x89PNG\r\n\x1a\n", 8));
   const std::string other = store::put(store::open(project_), "not an image");
-  const std::string pdf = "%PDF-1.7\n<< /Type /Pages /Count 3 >>\n<< /Type /FontDescriptor /FontName /ABCDEF+Lit-Identity-H /FontFile2 1 >>";
-  fake("printf '%s\\n' \"$@\" > '" + (dir_ / "args").string() + "'\n"
-       "cp \"$3/media/\"* '" + dir_.path().string() + "/' 2>/dev/null\n"
+  const std::string pdf =
+      "%PDF-1.7\n<< /Type /Pages /Count 3 >>\n<< /Type /FontDescriptor /FontName /ABCDEF+Lit-Identity-H /FontFile2 1 "
+      ">>";
+  fake("printf '%s\\n' \"$@\" > '" + (dir_ / "args").string() +
+       "'\n"
+       "cp \"$3/media/\"* '" +
+       dir_.path().string() +
+       "/' 2>/dev/null\n"
        "echo '  warning: unknown font family: solitreo' >&2\necho 'hint: none' >&2\n"
-       "printf '%s' '" + pdf + "' > \"$7\"");
-  const TypstExport r = run("![](sha256:" + png + ") ![](sha256:" + other + ") ![](sha256:" + std::string(64, 'f') + ")");
+       "printf '%s' '" +
+       pdf + "' > \"$7\"");
+  const TypstExport r =
+      run("![](sha256:" + png + ") ![](sha256:" + other + ") ![](sha256:" + std::string(64, 'f') + ")");
   const std::string args = util::read_file(dir_ / "args");
   EXPECT_THAT(args, StartsWith("compile\n--root\n" + fs::temp_directory_path().string() + "/kestle-typst-"));
   EXPECT_THAT(args, HasSubstr("\n--font-path\n" + (dir_ / "fonts").string() + "\n"));
@@ -73,13 +80,15 @@ TEST_F(TypstRun, TheCommandLineAndTheFactsOfTheFileItWrites) {
   EXPECT_EQ(r.missing_images, std::vector<std::string>{std::string(64, 'f')});
   EXPECT_EQ(r.warnings.front(), "warning: unknown font family: solitreo");
   EXPECT_TRUE(fs::exists(dir_ / (other + ".bin"))) << "an unknown type is written as .bin";
-  const std::string work = args.substr(args.find("--root\n") + 7, args.find("\n", args.find("--root\n") + 7) - args.find("--root\n") - 7);
+  const std::string work =
+      args.substr(args.find("--root\n") + 7, args.find("\n", args.find("--root\n") + 7) - args.find("--root\n") - 7);
   EXPECT_FALSE(fs::exists(work)) << "the working folder goes after a good export";
 
   testing::ScopedEnv::set("KESTLE_TYPST_KEEP", "1");
   run("x");
   const std::string again = util::read_file(dir_ / "args");
-  const std::string kept = again.substr(again.find("--root\n") + 7, again.find("\n", again.find("--root\n") + 7) - again.find("--root\n") - 7);
+  const std::string kept = again.substr(again.find("--root\n") + 7,
+                                        again.find("\n", again.find("--root\n") + 7) - again.find("--root\n") - 7);
   EXPECT_TRUE(fs::exists(fs::path(kept) / "manuscript.typ"));
   struct stat st {};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
@@ -90,7 +99,8 @@ TEST_F(TypstRun, TheCommandLineAndTheFactsOfTheFileItWrites) {
 TEST_F(TypstRun, EachWayTheTypesetterCanFail) {
   fake("echo 'error: unknown variable: x' >&2\necho ' second line ' >&2\nexit 1");
   std::string e = error("x");
-  EXPECT_THAT(e, StartsWith("typst failed (exit code: 1)\nerror: unknown variable: x\n second line\n  source kept at "));
+  EXPECT_THAT(e,
+              StartsWith("typst failed (exit code: 1)\nerror: unknown variable: x\n second line\n  source kept at "));
   EXPECT_TRUE(fs::exists(kept_folder(e) / "manuscript.typ")) << "a failed export keeps its source";
   fs::remove_all(kept_folder(e));
 

@@ -11,10 +11,10 @@
 namespace kestle::typst {
 namespace {
 
+using presentation::TypstSettings;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using presentation::TypstSettings;
 
 TypstSettings defaults() { return presentation::typst_defaults(std::string("Tides"), std::nullopt); }
 
@@ -53,8 +53,9 @@ TEST(TypstSource, PreambleFromTheDefaults) {
 TEST(TypstSource, RunningHeads) {
   TypstSettings s = defaults();
   s.running.header = {"", "", "{surname} / {title} / {page}"};
-  EXPECT_THAT(manuscript("", s, {}),
-              HasSubstr(", header: align(right)[{surname} / {title} / #context counter(page).display()], footer: none)"));
+  EXPECT_THAT(
+      manuscript("", s, {}),
+      HasSubstr(", header: align(right)[{surname} / {title} / #context counter(page).display()], footer: none)"));
   EXPECT_EQ(running_heads({"a\"b", "", "{pages}"}, true),
             "context { if counter(page).get().first() > 1 { grid(columns: (1fr, auto, 1fr), align: (left, center, "
             "right), [a\\\"b], [], [#context counter(page).final().first()]) } }");
@@ -73,7 +74,8 @@ TEST(TypstSource, BodyBlocks) {
             "#align(right)[#par(justify: false)[Right]]\n\n"
             "#text(font: \"Literata\")[#text(lang: \"he\", dir: rtl)[\u05e9\u05dc\u05d5\u05dd]]\n\n"
             "1. a\n  1. b\n2. c\n\nAfter\n\n" +
-                defaults().scene_break + "\n\n#v(1em, weak: true)\n\n"
+                defaults().scene_break +
+                "\n\n#v(1em, weak: true)\n\n"
                 "#align(center)[#par(justify: false, first-line-indent: 0pt)[\\* \\* \\*]]\n\n"
                 "#v(1em, weak: true)\n\nEnd\n\n#pagebreak()\n\n");
 }
@@ -84,11 +86,15 @@ TEST(TypstSource, InlineMarksPicturesAndCitations) {
   EXPECT_EQ(paragraph_inline("***b*** __u__ ~~s~~^[n] @[2019 Smith & Jones|p. 4] @[k]\u2028x", media, true),
             "#strong[#emph[b]] #underline[u] #strike[s]#footnote[n] #cite(<k-2019-Smith---Jones>, supplement: [p. "
             "4]) #cite(<k>)#linebreak()x");
-  EXPECT_EQ(paragraph_inline("![A \"v\"](sha256:" + d + " \"The *bay*\") ![x](sha256:" + d + ") ![y](sha256:" + gone + ")",
-                             media, true),
-            "#figure(image(\"media/" + d + ".png\", alt: \"A \\\"v\\\"\"), caption: [The #emph[bay]]) #align(center)"
-            "[#image(\"media/" + d + ".png\", alt: \"x\")] #align(center)[#box(stroke: 0.5pt, inset: 6pt, radius: "
-            "2pt)[image not in this copy of the store: bbbbbbbbbbbb]]");
+  EXPECT_EQ(
+      paragraph_inline("![A \"v\"](sha256:" + d + " \"The *bay*\") ![x](sha256:" + d + ") ![y](sha256:" + gone + ")",
+                       media, true),
+      "#figure(image(\"media/" + d +
+          ".png\", alt: \"A \\\"v\\\"\"), caption: [The #emph[bay]]) #align(center)"
+          "[#image(\"media/" +
+          d +
+          ".png\", alt: \"x\")] #align(center)[#box(stroke: 0.5pt, inset: 6pt, radius: "
+          "2pt)[image not in this copy of the store: bbbbbbbbbbbb]]");
 }
 
 TEST(TypstSource, BibliographyKeyedByLabel) {
@@ -101,12 +107,14 @@ TEST(TypstSource, BibliographyKeyedByLabel) {
   state->library.insert("a b", e);
   state->library.insert("a-b", e);
   const Refs refs = refs_yml(state);
-  EXPECT_EQ(refs.yaml, "a-b:\n  title: Tides\n  type: book\n  volume: 3\na-b-2:\n  title: Tides\n  type: book\n  volume: 3\n");
+  EXPECT_EQ(refs.yaml,
+            "a-b:\n  title: Tides\n  type: book\n  volume: 3\na-b-2:\n  title: Tides\n  type: book\n  volume: 3\n");
   EXPECT_THAT(refs.warnings, ElementsAre("the sources a-b and another share the label a-b; citations of a-b may point "
                                          "at the other"));
   TypstSettings s = defaults();
   s.citations = state;
-  EXPECT_THAT(manuscript("x", s, {}), ::testing::EndsWith("#bibliography(\"refs.yml\", style: \"apa\", title: [References])\n"));
+  EXPECT_THAT(manuscript("x", s, {}),
+              ::testing::EndsWith("#bibliography(\"refs.yml\", style: \"apa\", title: [References])\n"));
 }
 
 TEST(TypstSource, LookWarnings) {
@@ -129,7 +137,8 @@ TEST(TypstPdf, PagesFontsAndWarnings) {
             (std::vector<std::string>{"Literata-Regular", "Zeta"}));
   EXPECT_EQ(pdf_fonts("<< /Type /Font /BaseFont /Helvetica >>"), std::vector<std::string>{});
   EXPECT_EQ(pdf_fonts("%PDF-1.7 nothing"), std::nullopt);
-  EXPECT_EQ(pdf_fonts("<< /Type /FontDescriptor /FontName /abCDEF+Short /FontFile 1 >>"), std::vector<std::string>{"abCDEF+Short"});
+  EXPECT_EQ(pdf_fonts("<< /Type /FontDescriptor /FontName /abCDEF+Short /FontFile 1 >>"),
+            std::vector<std::string>{"abCDEF+Short"});
   EXPECT_THAT(warning_lines("  warning: unknown font family: x\n  hint: try y\nerror\xff warning: z"),
               ElementsAre("warning: unknown font family: x", "error\uFFFD warning: z"));
 }

@@ -14,22 +14,12 @@
 namespace kestle::canonical {
 namespace {
 
-ParaInput body(std::string text) {
-  return ParaInput{0, std::nullopt, std::move(text)};
-}
-ParaInput heading(std::size_t level, std::string text) {
-  return ParaInput{level, std::nullopt, std::move(text)};
-}
-ParaInput bullet(std::size_t depth, std::string text) {
-  return ParaInput{0, Item{false, depth}, std::move(text)};
-}
-ParaInput numbered(std::size_t depth, std::string text) {
-  return ParaInput{0, Item{true, depth}, std::move(text)};
-}
+ParaInput body(std::string text) { return ParaInput{0, std::nullopt, std::move(text)}; }
+ParaInput heading(std::size_t level, std::string text) { return ParaInput{level, std::nullopt, std::move(text)}; }
+ParaInput bullet(std::size_t depth, std::string text) { return ParaInput{0, Item{false, depth}, std::move(text)}; }
+ParaInput numbered(std::size_t depth, std::string text) { return ParaInput{0, Item{true, depth}, std::move(text)}; }
 
-ParaInput page_break() {
-  return body("\f");
-}
+ParaInput page_break() { return body("\f"); }
 
 std::string lines(const std::vector<std::string>& ls) {
   std::string s;
@@ -103,8 +93,7 @@ TEST(ParseLine, LineBodyAgreesWithParseLine) {
     EXPECT_EQ(level, p.level) << line;
     EXPECT_EQ(text, p.text) << line;
     // The body is a view into the line, not a copy.
-    EXPECT_TRUE(text.empty() ||
-                (text.data() >= line.data() && text.data() + text.size() <= line.data() + line.size()));
+    EXPECT_TRUE(text.empty() || (text.data() >= line.data() && text.data() + text.size() <= line.data() + line.size()));
   }
 }
 
@@ -121,9 +110,7 @@ TEST(LooksLikeMarkup, SkipsEveryLeadingBackslash) {
   EXPECT_FALSE(looks_like_markup(""));
 }
 
-TEST(PlainParagraph, IsABodyParagraph) {
-  EXPECT_EQ(plain_paragraph("- x"), body("- x"));
-}
+TEST(PlainParagraph, IsABodyParagraph) { EXPECT_EQ(plain_paragraph("- x"), body("- x")); }
 
 TEST(Render, NumbersEscapesBlankLinesAndPageBreaks) {
   struct Case {
@@ -138,9 +125,7 @@ TEST(Render, NumbersEscapesBlankLinesAndPageBreaks) {
       {"nested numbering",
        {numbered(0, "a"), numbered(0, "b"), numbered(1, "c"), numbered(0, "d")},
        lines({"1. a", "2. b", "  1. c", "3. d"})},
-      {"body text breaks the run",
-       {numbered(0, "a"), body("x"), numbered(0, "b")},
-       lines({"1. a", "x", "1. b"})},
+      {"body text breaks the run", {numbered(0, "a"), body("x"), numbered(0, "b")}, lines({"1. a", "x", "1. b"})},
       {"the other kind breaks the run",
        {numbered(0, "a"), bullet(0, "b"), numbered(0, "c")},
        lines({"1. a", "- b", "1. c"})},
@@ -162,9 +147,7 @@ TEST(Render, NumbersEscapesBlankLinesAndPageBreaks) {
       {"lines that do not",
        {body("#tag"), body("####### x"), body("\\plain")},
        lines({"#tag", "####### x", "\\plain"})},
-      {"lines that carry nothing",
-       {body("x"), body("-"), body("###"), body("  7."), body("y")},
-       lines({"x", "y"})},
+      {"lines that carry nothing", {body("x"), body("-"), body("###"), body("  7."), body("y")}, lines({"x", "y"})},
       {"no blank line beside a heading", {heading(1, "A"), body(""), body("b")}, lines({"# A", "b"})},
       {"no blank line beside a hash line", {body("a"), body(""), body("#tag")}, lines({"a", "#tag"})},
       {"blank lines do not double", {body("a"), body(""), body(""), body("b")}, lines({"a", "", "b"})},
@@ -193,9 +176,8 @@ TEST(Render, ClampsHostileDepths) {
   const std::string deepest = std::string(2 * kMaxItemDepth, ' ') + "1. x";
   EXPECT_EQ(render({numbered(kMaxItemDepth, "x")}), deepest);
   EXPECT_EQ(render({numbered(std::numeric_limits<std::size_t>::max(), "x")}), deepest);
-  EXPECT_EQ(
-      render({numbered(1000, "a"), numbered(5000, "b")}),
-      lines({deepest.substr(0, deepest.size() - 1) + "a", deepest.substr(0, deepest.size() - 4) + "2. b"}));
+  EXPECT_EQ(render({numbered(1000, "a"), numbered(5000, "b")}),
+            lines({deepest.substr(0, deepest.size() - 1) + "a", deepest.substr(0, deepest.size() - 4) + "2. b"}));
   EXPECT_EQ(parse_line(deepest), numbered(kMaxItemDepth, "x"));
 }
 
@@ -203,9 +185,8 @@ TEST(Render, ClampsHostileDepths) {
 // lines gives the same text, and the text keeps the layout rules.
 TEST(Render, RenderReadBackRenderIsStable) {
   const std::vector<std::string> words = {
-      "a",  "word", "é",         "e\u0301", "A\u030A", "#",        "##", "# ",     "-",
-      "- ", "1.",   "12. ",      "\\",      " ",       "  ",       "\t", "\u3000", "*",
-      "__", "^[n]", "@[k|p. 1]", "\u2028",  "#tag",    "####### ", "x",
+      "a", "word", "é",  "e\u0301", "A\u030A", "#",  "##",   "# ",        "-",      "- ",   "1.",       "12. ", "\\",
+      " ", "  ",   "\t", "\u3000",  "*",       "__", "^[n]", "@[k|p. 1]", "\u2028", "#tag", "####### ", "x",
   };
   std::mt19937 rng(2024);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -306,8 +287,7 @@ TEST(SceneBreak, MarksOfAtMostTwelveCharacters) {
 TEST(ParagraphHashes, OneEntryPerLine) {
   const auto a = util::sha256_hex("a");
   const auto b = util::sha256_hex("b");
-  EXPECT_EQ(paragraph_hashes("a\n\nb\n"),
-            (std::vector<std::optional<std::string>>{a, std::nullopt, b, std::nullopt}));
+  EXPECT_EQ(paragraph_hashes("a\n\nb\n"), (std::vector<std::optional<std::string>>{a, std::nullopt, b, std::nullopt}));
   EXPECT_EQ(paragraph_hashes(""), (std::vector<std::optional<std::string>>{std::nullopt}));
   // Line markup is not part of the address.
   EXPECT_EQ(paragraph_hashes("# a\n  - a\n3. a\n\\- b\n\f"),

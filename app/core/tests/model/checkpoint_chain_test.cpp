@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/checkpoint.hpp"
+#include "base/util.hpp"
 #include "error_of.hpp"
+#include "model/checkpoint.hpp"
 #include "model/store.hpp"
 #include "temp_folder.hpp"
-#include "base/util.hpp"
 
 namespace kestle::checkpoint {
 namespace {
@@ -79,8 +79,7 @@ TEST(Chain, EntryBytesAreExactAndReEncodeToTheirFile) {
   const Entry root{13, "book", std::nullopt, kText1, 5, false, std::nullopt};
   util::write_file(folder / "anything.json", "{ \"local_time_ms\" : 5, \"text_hash\" : \"" + kText1 +
                                                  "\", \"work\":\"book\", \"format\":13, \"other\": [1] }\n");
-  util::write_file(folder / "second.json",
-                   "[13,\"book\",\"" + chain_entry_id(root) + "\",\"" + kText2 + "\",6]");
+  util::write_file(folder / "second.json", "[13,\"book\",\"" + chain_entry_id(root) + "\",\"" + kText2 + "\",6]");
   util::write_file(folder / "broken.json", "{\"format\":13");
   util::write_file(folder / "ignored.txt", "not an entry");
   const auto chain = load_chain(dir.path(), "book");

@@ -3,12 +3,12 @@
 
 #include <map>
 
-#include "model/checkpoint.hpp"
-#include "error_of.hpp"
-#include "model/store.hpp"
-#include "temp_folder.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "error_of.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
+#include "temp_folder.hpp"
 
 namespace kestle::checkpoint {
 namespace {
@@ -140,11 +140,12 @@ TEST(StateJson, WritesEveryKeyWithNullsForAbsentValues) {
   row.cut = LoggedCut{"Draft", std::nullopt, false, "A", std::nullopt};
   row.page = presentation::PageSetup{595.3f, 2, 0, true, std::nullopt, std::nullopt};
   const LoggedState rows[] = {row};
-  EXPECT_EQ(util::json::dump(states_to_json(rows)),
-            R"([{"cut":{"asserted":null,"imported":false,"manuscript":"A","manuscript_hash":null,"name":"Draft"},)"
-            R"("doc_hash":"dh","id":"id1","local_time_ms":42,"note":"note",)"
-            R"("page":{"first_line_indent_pt":595.2999877929688,"indent_after_heading":true,"line_spacing":2.0,"space_after_pt":0.0},)"
-            R"("parent":"p","tabs":[]}])");
+  EXPECT_EQ(
+      util::json::dump(states_to_json(rows)),
+      R"([{"cut":{"asserted":null,"imported":false,"manuscript":"A","manuscript_hash":null,"name":"Draft"},)"
+      R"("doc_hash":"dh","id":"id1","local_time_ms":42,"note":"note",)"
+      R"("page":{"first_line_indent_pt":595.2999877929688,"indent_after_heading":true,"line_spacing":2.0,"space_after_pt":0.0},)"
+      R"("parent":"p","tabs":[]}])");
 }
 
 TEST(Labels, AreTrimmedAndWrittenPrettySortedWithoutFinalNewline) {

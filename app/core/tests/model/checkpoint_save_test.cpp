@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/util.hpp"
+#include "base/util_json.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
 #include "temp_folder.hpp"
-#include "base/util.hpp"
-#include "base/util_json.hpp"
 
 namespace kestle::checkpoint {
 namespace {
@@ -65,8 +65,8 @@ TEST(DocHash, JoinsWithLineFeedsAfterTheFirstNonEmptyText) {
     std::string joined;
   };
   const Case cases[] = {
-      {{"a", "b"}, "a\nb"}, {{"", "b"}, "b"},         {{"a", ""}, "a\n"}, {{"", "a", "", "b"}, "a\n\nb"},
-      {{}, ""},             {{"", ""}, ""},           {{"a\n", "b"}, "a\n\nb"},
+      {{"a", "b"}, "a\nb"}, {{"", "b"}, "b"},         {{"a", ""}, "a\n"}, {{"", "a", "", "b"}, "a\n\nb"}, {{}, ""},
+      {{"", ""}, ""},       {{"a\n", "b"}, "a\n\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(doc_hash(c.texts), util::sha256_hex(c.joined)) << c.joined;
 }
@@ -94,7 +94,8 @@ TEST_F(Save, ManuscriptsAreHashedAloneAndKeepTheirWorkThroughParents) {
   EXPECT_EQ(second.manifest.tabs[2].role, "material");
   EXPECT_EQ(second.manifest.doc_hash, util::sha256_hex("d2"));
 
-  const SavedState third = save_with_works(project(), next, SaveOptions{.parent = second.id}, Works{{"Draft", "my-book_1"}});
+  const SavedState third =
+      save_with_works(project(), next, SaveOptions{.parent = second.id}, Works{{"Draft", "my-book_1"}});
   EXPECT_EQ(third.manifest.tabs[0].work, "my-book_1");
 
   // Two manuscripts of one name made in the same millisecond still differ by their index.
@@ -131,7 +132,8 @@ TEST_F(Save, PresentationIsStoredOnlyWhenItCarriesSomething) {
   const presentation::Entry look{*canonical::paragraph_hashes(text)[1], 1,
                                  presentation::Look{.align = presentation::Align::Center}};
 
-  const SavedState empty = save(project(), tabs, SaveOptions{.presentation = Presentation{{"T", Sheet{}}, {"U", Sheet{}}}});
+  const SavedState empty =
+      save(project(), tabs, SaveOptions{.presentation = Presentation{{"T", Sheet{}}, {"U", Sheet{}}}});
   EXPECT_EQ(empty.manifest.presentation, std::nullopt);
   EXPECT_THAT(copy_of(project(), empty), Not(HasSubstr("presentation")));
 

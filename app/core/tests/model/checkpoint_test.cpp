@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "model/store.hpp"
-#include "temp_folder.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "model/store.hpp"
+#include "temp_folder.hpp"
 
 namespace kestle::checkpoint {
 namespace {
@@ -98,7 +98,8 @@ TEST(Manifest, ReadsDefaultsArrayFormAndNewerFormats) {
   EXPECT_EQ(m.tabs[0].role, "material");
   EXPECT_EQ(m.tabs[0].work, std::nullopt);
 
-  m = read_manifest(R"( [13,"p",[["A","doc","c","manuscript","w"]],"d",{"manuscripts":null},7,"n",[null,null,null,false,"x"]]
+  m = read_manifest(
+      R"( [13,"p",[["A","doc","c","manuscript","w"]],"d",{"manuscripts":null},7,"n",[null,null,null,false,"x"]]
 )");
   EXPECT_EQ(m.parent, "p");
   EXPECT_EQ(m.tabs[0], (TabRef{"A", "doc", "c", "manuscript", "w"}));
@@ -106,7 +107,8 @@ TEST(Manifest, ReadsDefaultsArrayFormAndNewerFormats) {
   EXPECT_EQ(m.cut, (Cut{std::nullopt, std::nullopt, std::nullopt, false, "x"}));
   EXPECT_EQ(m.page, std::nullopt);
 
-  m = read_manifest(R"({"format":13,"parent":null,"tabs":[],"doc_hash":"d","hash_scope":"all","local_time_ms":18446744073709551615,"note":"","cut":null,"page":null,"presentation":null})");
+  m = read_manifest(
+      R"({"format":13,"parent":null,"tabs":[],"doc_hash":"d","hash_scope":"all","local_time_ms":18446744073709551615,"note":"","cut":null,"page":null,"presentation":null})");
   EXPECT_EQ(m.local_time_ms, UINT64_MAX);
   EXPECT_EQ(m.cut, std::nullopt);
 }
@@ -125,10 +127,13 @@ TEST(Manifest, ReadErrorsCarryTheReadersMessageAndPosition) {
       {R"({"format":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 12"},
       {R"({"format":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
       {R"({"format":13,"local_time_ms":1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 32"},
-      {R"({"format":13,"local_time_ms":1e3})", "invalid type: floating point `1000.0`, expected u64 at line 1 column 32"},
-      {R"([13,null,[],"d","all",5])", "invalid length 6, expected struct Manifest with 10 elements at line 1 column 24"},
+      {R"({"format":13,"local_time_ms":1e3})",
+       "invalid type: floating point `1000.0`, expected u64 at line 1 column 32"},
+      {R"([13,null,[],"d","all",5])",
+       "invalid length 6, expected struct Manifest with 10 elements at line 1 column 24"},
       {R"([13])", "invalid length 1, expected struct Manifest with 10 elements at line 1 column 4"},
-      {R"({"format":13,"tabs":[["A","doc"]]})", "invalid length 2, expected struct TabRef with 5 elements at line 1 column 32"},
+      {R"({"format":13,"tabs":[["A","doc"]]})",
+       "invalid length 2, expected struct TabRef with 5 elements at line 1 column 32"},
       {R"({"format":13,"tabs":{}})", "invalid type: map, expected a sequence at line 1 column 20"},
       {R"("manifest")", "invalid type: string \"manifest\", expected struct Manifest at line 1 column 10"},
       {R"({"format":13,"cut":"draft"})", "invalid type: string \"draft\", expected struct Cut at line 1 column 26"},
@@ -185,8 +190,9 @@ TEST(PageSetupJson, PutsTheWidenedObjectOrNull) {
   put_page_setup_json(obj, std::nullopt);
   EXPECT_EQ(util::json::dump(obj), R"({"page":null})");
   put_page_setup_json(obj, PageSetup{595.3f, 1, 6, true, std::nullopt, std::nullopt});
-  EXPECT_EQ(util::json::dump(obj),
-            R"({"page":{"first_line_indent_pt":595.2999877929688,"indent_after_heading":true,"line_spacing":1.0,"space_after_pt":6.0}})");
+  EXPECT_EQ(
+      util::json::dump(obj),
+      R"({"page":{"first_line_indent_pt":595.2999877929688,"indent_after_heading":true,"line_spacing":1.0,"space_after_pt":6.0}})");
 }
 
 }  // namespace

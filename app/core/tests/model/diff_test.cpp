@@ -16,11 +16,21 @@ std::string fates(const ParagraphDiff& d) {
   for (const auto& c : d.changes) {
     if (!out.empty()) out += ' ';
     switch (c.op) {
-      case ChangeOp::Unchanged: out += "U"; break;
-      case ChangeOp::Changed: out += "C"; break;
-      case ChangeOp::Moved: out += "M"; break;
-      case ChangeOp::Removed: out += "-"; break;
-      case ChangeOp::Added: out += "+"; break;
+      case ChangeOp::Unchanged:
+        out += "U";
+        break;
+      case ChangeOp::Changed:
+        out += "C";
+        break;
+      case ChangeOp::Moved:
+        out += "M";
+        break;
+      case ChangeOp::Removed:
+        out += "-";
+        break;
+      case ChangeOp::Added:
+        out += "+";
+        break;
     }
     if (c.before) out += std::to_string(*c.before);
     if (c.before && c.after) out += ':';
@@ -56,7 +66,9 @@ TEST(MatchUnique, Cases) {
       {"empty side", {}, {"a"}, {}},
       {"longest chain of unique keys wins", {"a", "b", "c", "d"}, {"d", "a", "b", "c"}, {{0, 1}, {1, 2}, {2, 3}}},
       // x repeats in the middle, but is unique again in the stretch after the anchor y.
-      {"stretches are matched anew", {"a", "x", "y", "x", "b"}, {"a", "y", "x", "z", "b"},
+      {"stretches are matched anew",
+       {"a", "x", "y", "x", "b"},
+       {"a", "y", "x", "z", "b"},
        {{0, 0}, {2, 1}, {3, 2}, {4, 4}}},
       // The scene break occurs twice on each side: never an anchor, paired through the common subsequence.
       {"repeated keys through the table", {"x", "s", "y", "s"}, {"s", "z", "s", "w"}, {{1, 0}, {3, 2}}},
@@ -127,12 +139,12 @@ TEST(Similarity, DiceAndPairScore) {
   const std::vector<Case> cases = {
       {"a a b", "a b b", 4.0f / 6.0f, 4.0f / 6.0f},  // repeated words count as often as both have them
       {"one two three", "four five", 0.0f, 0.0f},
-      {"# one", "# two", 0.0f, 0.4f},                // headings of one level pair at the threshold
+      {"# one", "# two", 0.0f, 0.4f},  // headings of one level pair at the threshold
       {"# one two", "## one three", 0.5f, 0.5f},
       {"# one", "## two", 0.0f, 0.0f},
       {"# same words", "same words", 1.0f, 1.0f},
       {"", "", 0.0f, 1.0f},
-      {"", "\f", 0.0f, 0.0f},                        // blanks only pair with an equal line
+      {"", "\f", 0.0f, 0.0f},  // blanks only pair with an equal line
       {"", "x", 0.0f, 0.0f},
   };
   for (const auto& c : cases) {
@@ -161,8 +173,8 @@ TEST(DiffParagraphs, Fates) {
        "Start here.\nMiddle text.\nThe moved paragraph stays the same.\n\nIts neighbour came along with some "
        "edits.\nEnd here.",
        "U0:0 U4:1 M1:2 M2:3 M3:4e U5:5"},
-      {"repeated scene break pairs through the table", "a one\n* * *\nb two\n* * *",
-       "* * *\nc three\n* * *\nd four", "-0 U1:0 -2 +1 U3:2 +3"},
+      {"repeated scene break pairs through the table", "a one\n* * *\nb two\n* * *", "* * *\nc three\n* * *\nd four",
+       "-0 U1:0 -2 +1 U3:2 +3"},
       {"changed in place", "intro\nthe cat sat on the mat\noutro", "intro\nthe dog sat on the mat\noutro",
        "U0:0 C1:1 U2:2"},
       {"headings of one level with no shared word", "# Old title\nbody", "# New heading\nbody", "C0:0 U1:1"},
@@ -195,7 +207,8 @@ TEST(DiffParagraphs, MarkupAndWhiteSpaceOnlyChanges) {
     bool same_words;
     const char* runs;
   };
-  for (const auto& c : {Case{"*Hello* world", true, "=[Hello world]"}, Case{"Hello  world", false, "=[Hello  world]"}}) {
+  for (const auto& c :
+       {Case{"*Hello* world", true, "=[Hello world]"}, Case{"Hello  world", false, "=[Hello  world]"}}) {
     const auto d = diff_paragraphs("Hello world", c.new_line, RunDetail::all());
     ASSERT_EQ(fates(d), "C0:0") << c.new_line;
     EXPECT_EQ(d.changes[0].same_words, c.same_words) << c.new_line;
@@ -279,13 +292,13 @@ TEST(MoveBlocks, ConsecutiveMovesShareABlock) {
   };
   const std::string text = "pa one\npb two\npc three\npd four\npe five\npf six\npg seven\nph eight";
   // pb, pc, pd moved together to the end.
-  const auto together =
-      diff_paragraphs(text, "pa one\npe five\npf six\npg seven\nph eight\npb two\npc three\npd four", RunDetail::none());
+  const auto together = diff_paragraphs(text, "pa one\npe five\npf six\npg seven\nph eight\npb two\npc three\npd four",
+                                        RunDetail::none());
   EXPECT_EQ(block_of(together), "1>0 2>0 3>0 ");
   EXPECT_EQ(together.paragraphs_moved, 3u);
   // pa moved down and ph moved up: two blocks, numbered in reading order.
-  const auto apart =
-      diff_paragraphs(text, "pb two\npc three\npd four\npa one\npe five\nph eight\npf six\npg seven", RunDetail::none());
+  const auto apart = diff_paragraphs(text, "pb two\npc three\npd four\npa one\npe five\nph eight\npf six\npg seven",
+                                     RunDetail::none());
   EXPECT_EQ(block_of(apart), "0>0 7>1 ");
 }
 
@@ -308,7 +321,8 @@ TEST(Sections, Outline) {
   const std::vector<Case> cases = {
       {"no headings, unchanged", "x one\ny two", "x one\ny two", " unchanged"},
       {"no headings, edited", "x one\ny two", "x one\ny three", " changed"},
-      {"removed before the next matched section", abc, "# A\na one\n# C\nc one", "A unchanged | B removed | C unchanged"},
+      {"removed before the next matched section", abc, "# A\na one\n# C\nc one",
+       "A unchanged | B removed | C unchanged"},
       {"removed at the end", abc, "# A\na one\n# B\nb one", "A unchanged | B unchanged | C removed"},
       {"heading moved", abc, "# A\na one\n# C\nc one\n# B\nb one", "A unchanged | C unchanged | B moved"},
       {"removed section listed before the first match lying after it", abc, "# C\nc one\n# A\na one",
@@ -422,21 +436,29 @@ class RandomEdits {
   std::size_t pick_index(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
   std::string word() {
-    static const char* words[] = {"the", "a", "of", "and", "she", "he", "said", "light", "river", "window",
-                                  "morning", "slowly", "never", "house", "letter", "cold", "remembered",
-                                  "garden", "again", "*quietly*", "Anna", "Tomas", "“Yes,”", "dark.", "—"};
+    static const char* words[] = {"the",    "a",      "of",         "and",     "she",    "he",        "said",
+                                  "light",  "river",  "window",     "morning", "slowly", "never",     "house",
+                                  "letter", "cold",   "remembered", "garden",  "again",  "*quietly*", "Anna",
+                                  "Tomas",  "“Yes,”", "dark.",      "—"};
     return words[pick_index(std::size(words))];
   }
 
   std::string paragraph() {
     switch (pick(0, 19)) {
-      case 0: return "# Chapter " + word();
-      case 1: return "## " + word() + " " + word();
-      case 2: return "";
-      case 3: return "* * *";
-      case 4: return "- " + word() + " " + word();
-      case 5: return "\f";
-      default: break;
+      case 0:
+        return "# Chapter " + word();
+      case 1:
+        return "## " + word() + " " + word();
+      case 2:
+        return "";
+      case 3:
+        return "* * *";
+      case 4:
+        return "- " + word() + " " + word();
+      case 5:
+        return "\f";
+      default:
+        break;
     }
     std::string p;
     const int n = pick(3, 30);
@@ -453,10 +475,18 @@ class RandomEdits {
     }
     const std::size_t k = pick_index(parts.size());
     switch (pick(0, 3)) {
-      case 0: parts[k] = word() + " "; break;
-      case 1: parts.insert(parts.begin() + k, word() + " "); break;
-      case 2: parts.erase(parts.begin() + k); break;
-      case 3: parts[k] = "*" + parts[k].substr(0, parts[k].find(' ')) + "* "; break;
+      case 0:
+        parts[k] = word() + " ";
+        break;
+      case 1:
+        parts.insert(parts.begin() + k, word() + " ");
+        break;
+      case 2:
+        parts.erase(parts.begin() + k);
+        break;
+      case 3:
+        parts[k] = "*" + parts[k].substr(0, parts[k].find(' ')) + "* ";
+        break;
     }
     p.clear();
     for (const auto& s : parts) p += s;
@@ -468,7 +498,8 @@ class RandomEdits {
 
 std::string without_white_space(std::string_view text) {
   std::string out;
-  for (auto t : tokens(text)) out += t.substr(0, t.find_first_of(" \t\n\v\f\r"));  // the generator writes ASCII spaces only
+  for (auto t : tokens(text))
+    out += t.substr(0, t.find_first_of(" \t\n\v\f\r"));  // the generator writes ASCII spaces only
   return out;
 }
 

@@ -20,9 +20,7 @@ void PrintTo(const Text& t, std::ostream* os) {
 void PrintTo(const Citation& c, std::ostream* os) {
   *os << "@[" << c.key << (c.locator ? "|" + *c.locator : "") << "]";
 }
-void PrintTo(const InlineCitation& c, std::ostream* os) {
-  PrintTo(Citation{c.key, c.locator}, os);
-}
+void PrintTo(const InlineCitation& c, std::ostream* os) { PrintTo(Citation{c.key, c.locator}, os); }
 void PrintTo(const Figure& f, std::ostream* os) {
   *os << "![" << f.alt << "](" << f.hash << (f.title ? " \"" + *f.title + "\"" : "") << ")";
 }
@@ -50,8 +48,7 @@ std::string show(const std::vector<InlineNode>& nodes) {
     } else if (const auto* c = std::get_if<Citation>(&node.value)) {
       s += "@[" + c->key + (c->locator ? "|" + *c->locator : "") + "]";
     } else if (const auto* f = std::get_if<Figure>(&node.value)) {
-      s += "![" + f->alt + "](" + (f->hash == H ? "H" : f->hash) +
-           (f->title ? " \"" + *f->title + "\"" : "") + ")";
+      s += "![" + f->alt + "](" + (f->hash == H ? "H" : f->hash) + (f->title ? " \"" + *f->title + "\"" : "") + ")";
     }
   }
   return s;
@@ -146,13 +143,12 @@ TEST(Parse, Figures) {
 
 // The figure form is matched by hand; the engine running the written-out expression is the reference.
 TEST(Parse, FigureMatcherAgreesWithTheExpression) {
-  const char* pattern =
-      R"re((?s)^!\[((?:\\.|[^\]\\])*)\]\((sha256:[0-9a-f]{64})(?:\s+"((?:\\.|[^"\\])*)")?\))re";
+  const char* pattern = R"re((?s)^!\[((?:\\.|[^\]\\])*)\]\((sha256:[0-9a-f]{64})(?:\s+"((?:\\.|[^"\\])*)")?\))re";
   ASSERT_EQ(std::string(pattern).size(), 80u);
   int err = 0;
   PCRE2_SIZE off = 0;
-  pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                 PCRE2_UTF | PCRE2_UCP, &err, &off, nullptr);
+  pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                 &err, &off, nullptr);
   ASSERT_NE(re, nullptr);
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
 
@@ -240,8 +236,8 @@ TEST(TextHash, IgnoresMarksNotesAndOuterWhiteSpace) {
   EXPECT_EQ(text_hash(" \u2028__Hello__ @[k]world![f](sha256:" + H + ")\u3000"), hello);
   EXPECT_EQ(text_hash("Hello\u2028world"), util::sha256_hex("Hello\u2028world"));
   EXPECT_NE(text_hash("Hello  world"), hello);
-  for (const std::string& blank : std::vector<std::string>{"", "   ", "@[smith2020|p. 4]", "^[only a note]",
-                                                           "![f](sha256:" + H + ")", "** __"}) {
+  for (const std::string& blank :
+       std::vector<std::string>{"", "   ", "@[smith2020|p. 4]", "^[only a note]", "![f](sha256:" + H + ")", "** __"}) {
     EXPECT_EQ(text_hash(blank), std::nullopt) << blank;
   }
 }
@@ -250,9 +246,8 @@ TEST(Collect, CitationsAndFiguresInTextOrderNotesIncluded) {
   const std::string text = "a @[one] b^[x @[two|p. 2]] @[three]\n\n# ![h](sha256:" + H +
                            ")\n- item ^[![in note](sha256:" + H + " \"c\")]\n\f\n\\@[not] @[four|  ]";
   const std::vector<InlineCitation> cites = citations_in(text);
-  EXPECT_EQ(cites,
-            (std::vector<InlineCitation>{
-                {"one", std::nullopt}, {"two", "p. 2"}, {"three", std::nullopt}, {"four", std::nullopt}}));
+  EXPECT_EQ(cites, (std::vector<InlineCitation>{
+                       {"one", std::nullopt}, {"two", "p. 2"}, {"three", std::nullopt}, {"four", std::nullopt}}));
   const std::vector<Figure> figs = figures_in(text);
   EXPECT_EQ(figs, (std::vector<Figure>{{H, "h", std::nullopt}, {H, "in note", "c"}}));
 }
@@ -282,8 +277,7 @@ TEST(FindParagraphByHash, NearestToTheHintSmallerOnTies) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(api::find_paragraph_by_hash(hashes, c.wanted, c.hint), c.want)
-        << (c.wanted ? c.wanted->substr(0, 6) : "none") << " hint "
-        << (c.hint ? std::to_string(*c.hint) : "none");
+        << (c.wanted ? c.wanted->substr(0, 6) : "none") << " hint " << (c.hint ? std::to_string(*c.hint) : "none");
   }
   EXPECT_EQ(api::find_paragraph_by_hash({x, x}, std::nullopt, 2), std::nullopt);
 }
@@ -296,8 +290,7 @@ TEST(EscapeMarkup, Examples) {
 
 // Random texts over the mark characters read back as exactly themselves once escaped.
 TEST(EscapeMarkup, ReadsBackAsPlainText) {
-  const std::vector<std::string> pieces = {"*", "_",  "~", "@", "^", "[", "]",
-                                           "!", "\\", "|", "a", " ", "é", "\""};
+  const std::vector<std::string> pieces = {"*", "_", "~", "@", "^", "[", "]", "!", "\\", "|", "a", " ", "é", "\""};
   std::mt19937 rng(11);
   for (int round = 0; round < 5000; ++round) {
     std::string text;

@@ -10,9 +10,7 @@
 namespace kestle::presentation {
 namespace {
 
-std::string address(std::string_view text) {
-  return *inline_marks::text_hash(text);
-}
+std::string address(std::string_view text) { return *inline_marks::text_hash(text); }
 
 Entry entry(std::string_view text, std::optional<std::uint64_t> para, Look look) {
   return {address(text), para, std::move(look)};
@@ -68,8 +66,7 @@ TEST(UnplacedWarnings, CountEachKindOfLook) {
       {{align}, std::nullopt, {"1 presentation entry" + lost + " (1 \u00d7 alignment)"}},
       {{align_marker, align_marker, face},
        std::nullopt,
-       {"3 presentation entries" + lost +
-        " (2 \u00d7 alignment, 2 \u00d7 a list marker, 1 \u00d7 a typeface)"}},
+       {"3 presentation entries" + lost + " (2 \u00d7 alignment, 2 \u00d7 a list marker, 1 \u00d7 a typeface)"}},
       {{front, front}, std::nullopt, {"2 presentation entries" + lost}},
       {{}, varies, {page}},
       {{face}, varies, {"1 presentation entry" + lost + " (1 \u00d7 a typeface)", page}},

@@ -71,7 +71,8 @@ TEST(PresentationStored, ReadsLenientlyWhereTheRecordsAllowIt) {
   };
   const Case cases[] = {
       {R"({"t":{"unknown":1,"page":null}})", Sheet{}},
-      {R"({"t":{"page":{"width_pt":612,"height_pt":792,"landscape":false}}})", Sheet{Page{612, 792, false, false}, {}, {}}},
+      {R"({"t":{"page":{"width_pt":612,"height_pt":792,"landscape":false}}})",
+       Sheet{Page{612, 792, false, false}, {}, {}}},
       {R"({"t":{"page":[612,792,true]}})", Sheet{Page{612, 792, true, false}, {}, {}}},
       {R"({"t":{"markers":{"18":{"format":"bullet","text":null},"0":["decimal"]}}})",
        Sheet{std::nullopt, {{0, Marker{"decimal", std::nullopt}}, {18, Marker{"bullet", std::nullopt}}}, {}}},
@@ -127,8 +128,7 @@ TEST(PresentationStored, ErrorsInFileTextCarryTheirPosition) {
     read("{\"t\":\n{\"page\":{\"width_pt\":1,\"height_pt\":2,\"landscape\":\"no\"}}}");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "invalid type: string \"no\", expected a boolean at line 2 column 52");
+    EXPECT_EQ(std::string(e.what()), "invalid type: string \"no\", expected a boolean at line 2 column 52");
     EXPECT_EQ(e.kind(), ErrorKind::InvalidData);
   }
 }
@@ -138,8 +138,9 @@ TEST(PageSetupStored, OmitsAbsentHeadingSpacingAndNamesTheFirstMissingField) {
   json::Writer w;
   write_page_setup(w, setup);
   const std::string text = w.take();
-  EXPECT_EQ(text,
-            R"({"first_line_indent_pt":18.0,"line_spacing":1.15,"space_after_pt":0.0,"indent_after_heading":true,"heading_after_pt":6.0})");
+  EXPECT_EQ(
+      text,
+      R"({"first_line_indent_pt":18.0,"line_spacing":1.15,"space_after_pt":0.0,"indent_after_heading":true,"heading_after_pt":6.0})");
   EXPECT_EQ(json::read_text(text, read_page_setup), setup);
   EXPECT_EQ(json::read_text("[18,1.15,0,true]", read_page_setup), (PageSetup{18, 1.15f, 0, true, {}, {}}));
   EXPECT_EQ(json::read_text("null", read_page_setup), std::nullopt);
@@ -162,8 +163,9 @@ TEST(PresentationReply, WidensFloatsAndOrdersMembersByName) {
             R"({"height_pt":612.0,"landscape":false,"width_pt":595.2999877929688})");
   EXPECT_EQ(json::dump(page_to_value(Page{1.5f, 0.1f, true, true})),
             R"({"height_pt":0.10000000149011612,"landscape":true,"varies":true,"width_pt":1.5})");
-  EXPECT_EQ(json::dump(page_setup_to_value(PageSetup{595.3f, 1, 0, false, std::nullopt, 12})),
-            R"({"first_line_indent_pt":595.2999877929688,"heading_after_pt":12.0,"indent_after_heading":false,"line_spacing":1.0,"space_after_pt":0.0})");
+  EXPECT_EQ(
+      json::dump(page_setup_to_value(PageSetup{595.3f, 1, 0, false, std::nullopt, 12})),
+      R"({"first_line_indent_pt":595.2999877929688,"heading_after_pt":12.0,"indent_after_heading":false,"line_spacing":1.0,"space_after_pt":0.0})");
   EXPECT_EQ(json::dump(markers_to_value({{2, Marker{"decimal", std::nullopt}}, {10, Marker{"bullet", "•"}}})),
             R"({"10":{"format":"bullet","text":"•"},"2":{"format":"decimal"}})");
   EXPECT_EQ(json::dump(looks_to_value({Entry{kAnchor, 0, Look{Align::Right, {}, Face{"Inter", true}, false, 0}},

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "model/checkpoint.hpp"
 #include "base/error.hpp"
-#include "error_of.hpp"
-#include "scoped_env.hpp"
-#include "model/store.hpp"
-#include "temp_folder.hpp"
 #include "base/util.hpp"
+#include "error_of.hpp"
+#include "model/checkpoint.hpp"
+#include "model/store.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 namespace kestle::projects {
 namespace {
@@ -58,9 +58,9 @@ TEST(Slug, FromNames) {
       {"--a  b--", "a-b"},
       {sixty, std::string(48, 'a')},
       {std::string(47, 'a') + " b", std::string(47, 'a') + "-"},  // the cut may end on a dash
-      {"\u0130stanbul", "i\u0307stanbul"},                          // full lower-case mapping
-      {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c3"},                 // no final-sigma context
-      {"Part \u216b \u00bd", "part-\u217b-\u00bd"},                  // letter and other numbers
+      {"\u0130stanbul", "i\u0307stanbul"},                        // full lower-case mapping
+      {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c3"},               // no final-sigma context
+      {"Part \u216b \u00bd", "part-\u217b-\u00bd"},               // letter and other numbers
       {"a\xff"
        "b",
        "a-b"},  // an ill-formed byte is neither letter nor digit
@@ -142,9 +142,13 @@ TEST_F(Projects, ReadingTheRecord) {
 
 TEST_F(Projects, DefaultMetaIsNamedAfterTheFolder) {
   const std::pair<fs::path, std::string> cases[] = {
-      {tmp / "Some Folder", "Some Folder"}, {tmp / "Some Folder/", "Some Folder"}, {"/", "untitled"}, {".", "untitled"},
+      {tmp / "Some Folder", "Some Folder"},
+      {tmp / "Some Folder/", "Some Folder"},
+      {"/", "untitled"},
+      {".", "untitled"},
   };
-  for (const auto& [folder, name] : cases) EXPECT_EQ(meta_or_default(folder), (ProjectMeta{name, 0, false, std::nullopt}));
+  for (const auto& [folder, name] : cases)
+    EXPECT_EQ(meta_or_default(folder), (ProjectMeta{name, 0, false, std::nullopt}));
 }
 
 TEST_F(Projects, ListSkipsWhatIsNoProjectAndPutsNewestFirst) {
@@ -170,7 +174,8 @@ TEST(SortByRecent, LaterOfSaveAndCreationWinsAndTiesKeepTheirOrder) {
     p.updated_ms = updated;
     return p;
   };
-  std::vector<ProjectSummary> rows{row("a", 10, 0), row("b", 5, 50), row("c", 30, 0), row("d", 50, 20), row("e", 10, 10)};
+  std::vector<ProjectSummary> rows{row("a", 10, 0), row("b", 5, 50), row("c", 30, 0), row("d", 50, 20),
+                                   row("e", 10, 10)};
   sort_by_recent(rows);
   std::vector<std::string> ids;
   for (const auto& p : rows) ids.push_back(p.id);
@@ -198,7 +203,8 @@ std::string save_state(const fs::path& project, std::vector<std::string> chunks,
 TEST_F(Projects, SummaryCountsTheSavedStatesAndTheWordsOfTheLast) {
   const fs::path book = fs::path(create("Book").path);
   const store::Store store = store::open(book);
-  const std::string first = save_state(book, {store::put(store, "one two three four five six")}, 1000, std::nullopt, true);
+  const std::string first =
+      save_state(book, {store::put(store, "one two three four five six")}, 1000, std::nullopt, true);
   const std::string heading = store::put(store, "# Title\nSome words here.");
   const std::string list_and_break = store::put(store, "- item\n\f\n1. next\u00a0one\u3000\n\\# plain");
   const std::string never_stored = util::sha256_hex("a text that was never stored");
@@ -233,7 +239,9 @@ TEST_F(Projects, ListPutsARecentlySavedProjectFirst) {
 
 TEST_F(Projects, RenameWritesARecordEvenWhereNoneReads) {
   const fs::path folder = folder_with_meta(tmp / "loose", R"({"name":"Loose"})");
-  EXPECT_EQ(check(folder.string()).why, folder.string() + " is not a Kestle project \u2014 it has no project.json. Nothing has been written to it.");
+  EXPECT_EQ(
+      check(folder.string()).why,
+      folder.string() + " is not a Kestle project \u2014 it has no project.json. Nothing has been written to it.");
 
   const ProjectSummary renamed = projects::rename(folder, " New name ");
   EXPECT_EQ(renamed.name, "New name");
@@ -277,8 +285,8 @@ TEST_F(Projects, DeleteOnlyRemovesRealFoldersOfTheProjectsFolder) {
   const fs::path other = fs::path(create("Other").path);
   const fs::path outside = folder_with_meta(tmp / "outside", R"({"name":"Out","created_ms":1})");
   const auto elsewhere = [&](const fs::path& p) {
-    return "Kestle will only delete projects kept in its own projects folder (" + home().string() + "). " +
-           p.string() + " is somewhere else, so it has to be removed with the file manager.";
+    return "Kestle will only delete projects kept in its own projects folder (" + home().string() + "). " + p.string() +
+           " is somewhere else, so it has to be removed with the file manager.";
   };
 
   EXPECT_EQ(error_of([&] { delete_project(outside); }), elsewhere(outside));
@@ -286,7 +294,8 @@ TEST_F(Projects, DeleteOnlyRemovesRealFoldersOfTheProjectsFolder) {
   EXPECT_EQ(error_of([&] { delete_project(tmp / "missing"); }), elsewhere(tmp / "missing"));
 
   fs::create_directory_symlink(other, home() / "link-in");
-  EXPECT_EQ(error_of([&] { delete_project(home() / "link-in"); }), (home() / "link-in").string() + " is not a directory");
+  EXPECT_EQ(error_of([&] { delete_project(home() / "link-in"); }),
+            (home() / "link-in").string() + " is not a directory");
   fs::create_directory_symlink(outside, home() / "link-out");
   EXPECT_EQ(error_of([&] { delete_project(home() / "link-out"); }), elsewhere(home() / "link-out"));
   util::write_file(home() / "file", "x");

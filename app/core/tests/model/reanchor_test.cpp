@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/util.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/presentation.hpp"
 #include "model/store.hpp"
 #include "temp_folder.hpp"
-#include "base/util.hpp"
 
 namespace kestle::presentation {
 namespace {
@@ -63,23 +63,29 @@ TEST_F(Reanchor, LooksFollowEditedAndMovedParagraphs) {
     std::optional<std::size_t> new_line;  // none: the look keeps its old anchor and index
   };
   const Case cases[] = {
-      {"edited in place", 1, "Alpha one two three\nBravo four five six seven\nCharlie seven eight nine\n"
-                             "Delta ten eleven twelve\nEcho thirteen fourteen fifteen",
+      {"edited in place", 1,
+       "Alpha one two three\nBravo four five six seven\nCharlie seven eight nine\n"
+       "Delta ten eleven twelve\nEcho thirteen fourteen fifteen",
        1},
-      {"moved and edited", 4, "Delta ten eleven twelve\nEcho thirteen fourteen fifteen sixteen\n"
-                              "Alpha one two three\nBravo four five six\nCharlie seven eight nine",
+      {"moved and edited", 4,
+       "Delta ten eleven twelve\nEcho thirteen fourteen fifteen sixteen\n"
+       "Alpha one two three\nBravo four five six\nCharlie seven eight nine",
        1},
-      {"edited with a line inserted before", 2, "New opening line\nAlpha one two three\nBravo four five six\n"
-                                                "Charlie seven eight nine ten\nDelta ten eleven twelve\n"
-                                                "Echo thirteen fourteen fifteen",
+      {"edited with a line inserted before", 2,
+       "New opening line\nAlpha one two three\nBravo four five six\n"
+       "Charlie seven eight nine ten\nDelta ten eleven twelve\n"
+       "Echo thirteen fourteen fifteen",
        3},
-      {"removed", 2, "Alpha one two three\nBravo four five six\nDelta ten eleven twelve\nEcho thirteen fourteen fifteen",
+      {"removed", 2,
+       "Alpha one two three\nBravo four five six\nDelta ten eleven twelve\nEcho thirteen fourteen fifteen",
        std::nullopt},
-      {"now blank", 2, "Alpha one two three\nBravo four five six\n   \nDelta ten eleven twelve\n"
-                       "Echo thirteen fourteen fifteen",
+      {"now blank", 2,
+       "Alpha one two three\nBravo four five six\n   \nDelta ten eleven twelve\n"
+       "Echo thirteen fourteen fifteen",
        std::nullopt},
-      {"rewritten beyond recognition", 2, "Alpha one two three\nBravo four five six\nsomething else entirely\n"
-                                          "Delta ten eleven twelve\nEcho thirteen fourteen fifteen",
+      {"rewritten beyond recognition", 2,
+       "Alpha one two three\nBravo four five six\nsomething else entirely\n"
+       "Delta ten eleven twelve\nEcho thirteen fourteen fifteen",
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 #include <random>
 #include <set>
 
-#include "temp_folder.hpp"
 #include "base/util.hpp"
+#include "temp_folder.hpp"
 
 namespace kestle::store {
 namespace {
@@ -33,8 +33,7 @@ std::map<std::string, ino_t> snapshot(const fs::path& root) {
   return out;
 }
 
-std::vector<std::string> added(const std::map<std::string, ino_t>& before,
-                               const std::map<std::string, ino_t>& after) {
+std::vector<std::string> added(const std::map<std::string, ino_t>& before, const std::map<std::string, ino_t>& after) {
   std::vector<std::string> out;
   for (const auto& [name, ino] : after) {
     auto it = before.find(name);
@@ -182,8 +181,7 @@ TEST_F(StoreTest, SharedChunksAreNotWrittenAgain) {
   std::vector<std::string> want{fs::relative(split_path(store, digest), tmp.path()).string()};
   const auto old_names = chunk_names(original);
   for (const auto& name : chunk_names(edited)) {
-    if (!old_names.contains(name))
-      want.push_back(fs::relative(object_path(store, name), tmp.path()).string());
+    if (!old_names.contains(name)) want.push_back(fs::relative(object_path(store, name), tmp.path()).string());
   }
   std::sort(want.begin(), want.end());
   EXPECT_LT(want.size(), chunk_names(edited).size());

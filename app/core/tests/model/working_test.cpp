@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "model/projects.hpp"
+#include "base/util.hpp"
 #include "error_of.hpp"
+#include "model/projects.hpp"
 #include "scoped_env.hpp"
 #include "temp_folder.hpp"
-#include "base/util.hpp"
 
 namespace kestle::working {
 namespace {
@@ -48,14 +48,19 @@ TEST_F(Working, SavedCompactWithObjectKeysInOrderAndReadBack) {
 
 TEST_F(Working, SaveRefusesTabsThatAreNoListAndFoldersThatAreNoProject) {
   for (const char* tabs : {R"({"a":1})", R"("tabs")", "null"}) {
-    EXPECT_EQ(error_of([&] { save(project, WorkingCopy{std::nullopt, 1, json::parse(tabs)}); }), "tabs must be a list")
+    EXPECT_EQ(error_of([&] {
+                save(project, WorkingCopy{std::nullopt, 1, json::parse(tabs)});
+              }),
+              "tabs must be a list")
         << tabs;
   }
   EXPECT_FALSE(fs::exists(file()));
 
   const fs::path empty = tmp / "empty";
   fs::create_directories(empty);
-  EXPECT_EQ(error_of([&] { save(empty, WorkingCopy{std::nullopt, 1, json::array()}); }),
+  EXPECT_EQ(error_of([&] {
+              save(empty, WorkingCopy{std::nullopt, 1, json::array()});
+            }),
             empty.string() + " is not a project");
   EXPECT_FALSE(fs::exists(empty / "working.json"));
 
@@ -86,8 +91,10 @@ TEST_F(Working, DamagedFileIsRefusedWithItsPosition) {
       {"", "working.json: EOF while parsing a value at line 1 column 0"},
       {R"({"head":null,"tabs":[]})", "working.json: missing field `saved_ms` at line 1 column 23"},
       {R"({"saved_ms":1,"saved_ms":2,"tabs":[]})", "working.json: duplicate field `saved_ms` at line 1 column 24"},
-      {"{\"saved_ms\":-1,\n\"tabs\":[]}", "working.json: invalid value: integer `-1`, expected u64 at line 1 column 14"},
-      {R"({"head":5,"saved_ms":1,"tabs":[]})", "working.json: invalid type: integer `5`, expected a string at line 1 column 9"},
+      {"{\"saved_ms\":-1,\n\"tabs\":[]}",
+       "working.json: invalid value: integer `-1`, expected u64 at line 1 column 14"},
+      {R"({"head":5,"saved_ms":1,"tabs":[]})",
+       "working.json: invalid type: integer `5`, expected a string at line 1 column 9"},
       {R"(["h",1])", "working.json: invalid length 2, expected struct WorkingCopy with 3 elements at line 1 column 7"},
       {R"({"saved_ms":1,"tabs":[]} x)", "working.json: trailing characters at line 1 column 26"},
       {"\"text\"", "working.json: invalid type: string \"text\", expected struct WorkingCopy at line 1 column 6"},

@@ -14,9 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::error_of;
 
-Card card(std::string id, std::vector<Block> blocks = {}) {
-  return Card{std::move(id), "", std::move(blocks), 0};
-}
+Card card(std::string id, std::vector<Block> blocks = {}) { return Card{std::move(id), "", std::move(blocks), 0}; }
 
 // Every kind of block, optional texts present and absent, a trashed card with its place.
 BoardsState full_state() {
@@ -166,13 +164,18 @@ TEST(BoardsFile, DamagedFilesReadAsTheEmptyStateAndAreSetAsideOnSave) {
       {"a spot without row", R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": 0}]}]})"},
       {"a key twice", R"({"boards": [], "boards": []})"},
       {"a card id twice", R"({"cards": {"c1": {"id": "c1", "blocks": []}, "c1": {"id": "c1", "blocks": []}}})"},
-      {"a negative column", R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": -1, "row": 0}]}]})"},
-      {"a fractional row", R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": 0, "row": 1.5}]}]})"},
-      {"a column past 32 bits", R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": 4294967296, "row": 0}]}]})"},
+      {"a negative column",
+       R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": -1, "row": 0}]}]})"},
+      {"a fractional row",
+       R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": 0, "row": 1.5}]}]})"},
+      {"a column past 32 bits",
+       R"({"boards": [{"id": "b1", "name": "B", "spots": [{"card": "c1", "col": 4294967296, "row": 0}]}]})"},
       {"an unknown block kind", R"({"cards": {"c1": {"id": "c1", "blocks": [{"kind": "video"}]}}})"},
       {"a card without blocks", R"({"cards": {"c1": {"id": "c1"}}})"},
-      {"a trashed pair of three", R"({"trash": {"c1": {"card": {"id": "c1", "blocks": []}, "spots": [["b1", )" + spot + R"(, 1]], "trashed_ms": 1}}})"},
-      {"a trashed pair of one", R"({"trash": {"c1": {"card": {"id": "c1", "blocks": []}, "spots": [["b1"]], "trashed_ms": 1}}})"},
+      {"a trashed pair of three", R"({"trash": {"c1": {"card": {"id": "c1", "blocks": []}, "spots": [["b1", )" + spot +
+                                      R"(, 1]], "trashed_ms": 1}}})"},
+      {"a trashed pair of one",
+       R"({"trash": {"c1": {"card": {"id": "c1", "blocks": []}, "spots": [["b1"]], "trashed_ms": 1}}})"},
       {"trash without its time", R"({"trash": {"c1": {"card": {"id": "c1", "blocks": []}}}})"},
       {"a string at the top", R"("cards")"},
   };
@@ -242,9 +245,17 @@ TEST(NextId, CountsOnlyWellFormedNumbersOfItsPrefix) {
   struct Case {
     const char* id;
     const char* next;
-  } cases[] = {{"c+4", "c5"},  {"c007", "c8"}, {"c-4", "c1"},         {"c", "c1"},
-               {"c4x", "c1"},  {"c+", "c1"},   {"c4294967296", "c1"}, {"b9", "c1"},
-               {"c++4", "c1"}, {"c 4", "c1"},  {"c4294967294", "c4294967295"}};
+  } cases[] = {{"c+4", "c5"},
+               {"c007", "c8"},
+               {"c-4", "c1"},
+               {"c", "c1"},
+               {"c4x", "c1"},
+               {"c+", "c1"},
+               {"c4294967296", "c1"},
+               {"b9", "c1"},
+               {"c++4", "c1"},
+               {"c 4", "c1"},
+               {"c4294967294", "c4294967295"}};
   for (const Case& c : cases) {
     BoardsState one;
     one.cards.emplace(c.id, card(c.id));

@@ -37,7 +37,8 @@ TEST(CommentsFile, WrittenInRecordOrderWithItsOmissions) {
       "text": "Tighten \"this\"",
       "para": 3,
       "imported_from": "written here",
-      "anchor": ")" + std::string(64, 'a') + R"(",
+      "anchor": ")" + std::string(64, 'a') +
+                             R"(",
       "quote": "this",
       "replies": [
         {
@@ -81,9 +82,9 @@ TEST(CommentsFile, DamageMakesTheWholeFileUnreadable) {
            std::string(R"({"T": [{"text": "t", "imported_from": "written here"}]})"),  // no author
            std::string(R"({"T": [{"author": "A", "author": "B", "text": "t", "imported_from": "x"}]})"),
            R"({"T": [)" + ok + R"(], "T": []})",  // a tab twice
-           "[[" + ok + "]]",                         // not an object at the top
-           std::string(R"({"T": []} {})"),           // text after the object
-           R"({"T": [)" + ok + "]",                  // cut short
+           "[[" + ok + "]]",                      // not an object at the top
+           std::string(R"({"T": []} {})"),        // text after the object
+           R"({"T": [)" + ok + "]",               // cut short
            std::string(R"({"T": [{"author": "A", "text": "t", "imported_from": "x", "para": -1}]})"),
        }) {
     EXPECT_FALSE(parse(text)) << text;

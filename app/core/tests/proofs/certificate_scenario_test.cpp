@@ -2,8 +2,8 @@
 // the README's own command lines run by sh, as a stranger would.
 #include <stdio.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,8 +124,9 @@ TEST_F(Certificates, AStateWithoutProofsIsCertifiedAndChecksOut) {
   EXPECT_TRUE(checked["manuscript_in_state"].is_null());
   EXPECT_EQ(checked["sums"].size(), 3u);
   EXPECT_EQ(checked["stated"], reply["certificate"]);
-  EXPECT_EQ(note_list(checked),
-            json::array({"there is no timestamp proof in this folder, so nothing here establishes WHEN the text existed"}));
+  EXPECT_EQ(
+      note_list(checked),
+      json::array({"there is no timestamp proof in this folder, so nothing here establishes WHEN the text existed"}));
 }
 
 TEST_F(Certificates, APendingProofOverTheManuscriptIsCopiedAndCoversIt) {
@@ -195,8 +196,8 @@ TEST_F(Certificates, ProofsOverTheWholeStateBringTheTimestampedText) {
   for (const char* m : {"A", "B", "C"}) ok(on_project("settabrole", {{"tab", m}, {"role", "manuscript"}}));
   const std::string id = ok(on_project("log")).back()["id"];
   const std::string whole = "Alpha\nBeta\nGamma";
-  stamp("one.ots", whole, proof::kFork + proof::pending("https://alice.btc.calendar.opentimestamps.org") +
-                              proof::bitcoin(812000));
+  stamp("one.ots", whole,
+        proof::kFork + proof::pending("https://alice.btc.calendar.opentimestamps.org") + proof::bitcoin(812000));
   stamp("two.ots", whole, proof::pending("https://alice.btc.calendar.opentimestamps.org"));
   stamp("three.ots", whole, proof::bitcoin(812001));
 

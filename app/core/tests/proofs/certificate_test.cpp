@@ -135,21 +135,22 @@ TEST(CertificateRecord, ReadsLenientlyButNeverGuessesARequiredMember) {
   Certificate dated = want;
   dated.asserted_date = "May";
   dated.imported = true;
-  EXPECT_EQ(certificate::read_certificate(
-                "{" + base + R"(, "proofs": [], "asserted_date": "May", "imported": true})"),
+  EXPECT_EQ(certificate::read_certificate("{" + base + R"(, "proofs": [], "asserted_date": "May", "imported": true})"),
             dated);
   EXPECT_EQ(certificate::read_certificate(
                 R"([1, 13, "c", {"file": "manuscript.txt", "sha256": "h", "bytes": 3}, null, 5, null, false, []])"),
             want);
 
-  for (const std::string& bad : {
-           "{" + base + "}",
-           "{" + base + R"(, "proofs": [], "checkpoint": "d"})",
-           "{" + base + R"(, "proofs": [{"file": "proof/x.ots"}]})",
-           "{" + base + R"(, "proofs": [], "certificate": 4294967296})",
-           std::string(R"({"certificate": 1, "canonical_format": 13, "checkpoint": "c", "asserted_local_time_ms": 9223372036854775808,
+  for (
+      const std::string& bad : {
+          "{" + base + "}",
+          "{" + base + R"(, "proofs": [], "checkpoint": "d"})",
+          "{" + base + R"(, "proofs": [{"file": "proof/x.ots"}]})",
+          "{" + base + R"(, "proofs": [], "certificate": 4294967296})",
+          std::string(
+              R"({"certificate": 1, "canonical_format": 13, "checkpoint": "c", "asserted_local_time_ms": 9223372036854775808,
                "manuscript": {"sha256": "h", "file": "m", "bytes": 3}, "proofs": []})"),
-       }) {
+      }) {
     EXPECT_NE(error_of([&] { certificate::read_certificate(bad); }), "(no error)") << bad;
   }
 }

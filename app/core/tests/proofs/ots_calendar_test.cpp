@@ -35,8 +35,7 @@ TEST(CalendarAddress, TheChecksComeInTheirOrder) {
       {"https://a.example/\xe2\x80\xa8", true, "calendar address is not a plain URL: https://a.example/\xe2\x80\xa8"},
       {"https://a.example/\xc2\x85", true, "calendar address is not a plain URL: https://a.example/\xc2\x85"},
       {"https://a.example/\x7f", true, "calendar address is not a plain URL: https://a.example/\x7f"},
-      {"https://a.example/\r\nHost: b", true,
-       "calendar address is not a plain URL: https://a.example/\r\nHost: b"},
+      {"https://a.example/\r\nHost: b", true, "calendar address is not a plain URL: https://a.example/\r\nHost: b"},
       {"https://a.example", true, std::nullopt},
       {"https://a.example", false,
        "a.example is not one of the calendars this build submits to. Turn on custom calendars to allow it."},
@@ -67,7 +66,7 @@ TEST(DigestText, OnlySixtyFourHexDigitsReadAsADigest) {
   ASSERT_TRUE(daon::parse_digest_hex("00ff" + std::string(60, '1')));
   EXPECT_EQ((*daon::parse_digest_hex("00ff" + std::string(60, '1')))[1], 0xff);
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
-                                std::string(62, 'a') + "+1", std::string()}) {
+                                 std::string(62, 'a') + "+1", std::string()}) {
     EXPECT_FALSE(daon::parse_digest_hex(bad)) << bad;
   }
 }

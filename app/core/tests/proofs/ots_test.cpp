@@ -34,8 +34,7 @@ TEST(OtsHeader, EachDamageHasItsOwnMessage) {
       {kMagic + "\x01\x08", "truncated before the digest"},
       {kMagic + "\x01\x08" + digest.substr(1), "truncated before the digest"},
       {kMagic + "\x02\x08" + digest, "proof major version 2, this build reads 1"},
-      {kMagic + "\x01\x02" + digest,
-       "proof is over hash op 0x02, not SHA-256 — this record's hashes are SHA-256"},
+      {kMagic + "\x01\x02" + digest, "proof is over hash op 0x02, not SHA-256 — this record's hashes are SHA-256"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of([&] { ots::parse_proof(c.bytes); }), c.error) << c.bytes.size() << " bytes";
@@ -64,23 +63,32 @@ TEST(OtsAttestations, ReadInFileOrderAndStopSilentlyWhereTheyCannotGoOn) {
        kFork + pending("https://a.example") + kFork + bitcoin(812345) +
            attestation(bytes({1, 2, 3, 4, 5, 6, 7, 8}), "xyz"),
        {ots::Pending{"https://a.example"}, ots::Bitcoin{812345}, ots::Unknown{"0102030405060708"}}},
-      {"operations are passed over", append("abc") + prepend("z") + kSha256 + kReverse + "\x02\x03\x67\xf3" +
-                                         pending("p"),
+      {"operations are passed over",
+       append("abc") + prepend("z") + kSha256 + kReverse + "\x02\x03\x67\xf3" + pending("p"),
        {ots::Pending{"p"}}},
-      {"a stray 0x01 ends everything", kFork + pending("a") + "\x01" + kFork + pending("b") + pending("c"),
+      {"a stray 0x01 ends everything",
+       kFork + pending("a") + "\x01" + kFork + pending("b") + pending("c"),
        {ots::Pending{"a"}}},
       {"forks 64 deep are read", kFork + pending("top") + nested64, {ots::Pending{"top"}, ots::Pending{"deep"}}},
-      {"forks 65 deep end the reading", kFork + pending("top") + nested65 + pending("after"),
-       {ots::Pending{"top"}}},
-      {"an 11-byte length", kFork + pending("a") + "\xf0" + std::string(10, '\x80') + "\x01" + "x" + pending("b"),
+      {"forks 65 deep end the reading", kFork + pending("top") + nested65 + pending("after"), {ots::Pending{"top"}}},
+      {"an 11-byte length",
+       kFork + pending("a") + "\xf0" + std::string(10, '\x80') + "\x01" + "x" + pending("b"),
        {ots::Pending{"a"}}},
       {"a length near 2^64 does not wrap",
        kFork + pending("a") + "\xf0" + std::string(9, '\xff') + "\x01" + "xxxx" + pending("b"),
        {ots::Pending{"a"}}},
-      {"an argument running past the end", kFork + pending("a") + "\xf0\x05" "abc", {ots::Pending{"a"}}},
-      {"a payload running past the end", kFork + pending("a") + std::string(1, '\0') + kPendingTag + "\x09" + "abc",
+      {"an argument running past the end",
+       kFork + pending("a") +
+           "\xf0\x05"
+           "abc",
        {ots::Pending{"a"}}},
-      {"a URI running past its payload reads as empty", attestation(kPendingTag, "\x09" "abc"),
+      {"a payload running past the end",
+       kFork + pending("a") + std::string(1, '\0') + kPendingTag + "\x09" + "abc",
+       {ots::Pending{"a"}}},
+      {"a URI running past its payload reads as empty",
+       attestation(kPendingTag,
+                   "\x09"
+                   "abc"),
        {ots::Pending{""}}},
       {"a malformed block height reads as 0", attestation(kBitcoinTag, "\x80"), {ots::Bitcoin{0}}},
       {"invalid UTF-8 in a URI is replaced", pending("a\xff"), {ots::Pending{"a\xef\xbf\xbd"}}},
@@ -95,8 +103,7 @@ TEST(OtsWalk, CommitmentsFollowTheOperationsAndRangesSpanTheAttestations) {
   const std::string digest(reinterpret_cast<const char*>(digest_of("t").data()), 32);
   const std::string first = pending("https://one.example");
   const std::string second = pending("https://two.example");
-  const std::string bytes =
-      header("t") + append("abc") + prepend("xy") + kFork + kSha256 + first + kReverse + second;
+  const std::string bytes = header("t") + append("abc") + prepend("xy") + kFork + kSha256 + first + kReverse + second;
 
   const std::vector<ots::PendingAttestation> found = ots::pending_attestations(bytes);
   ASSERT_EQ(found.size(), 2u);
@@ -122,7 +129,10 @@ TEST(OtsWalk, OperationsItCannotFollowHideTheAttestationsBehindThem) {
     }
   }
   // Bitcoin and unknown attestations are passed over; a URI that overruns is not recorded.
-  const std::string bytes = header("t") + kFork + bitcoin(5) + kFork + attestation(kPendingTag, "\x09" "abc") +
+  const std::string bytes = header("t") + kFork + bitcoin(5) + kFork +
+                            attestation(kPendingTag,
+                                        "\x09"
+                                        "abc") +
                             pending("c");
   const auto found = ots::pending_attestations(bytes);
   ASSERT_EQ(found.size(), 1u);

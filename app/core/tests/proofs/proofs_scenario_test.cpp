@@ -22,7 +22,8 @@ std::string sha(std::initializer_list<std::string> pieces) {
 }
 std::string unhex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 std::string hex(const std::string& raw) {
@@ -34,12 +35,8 @@ std::string hex(const std::string& raw) {
   }
   return out;
 }
-std::string leaf(const std::string& text) {
-  return sha({"\x04", text});
-}
-std::string node(const std::string& l, const std::string& r) {
-  return sha({"\x01", l, r});
-}
+std::string leaf(const std::string& text) { return sha({"\x04", text}); }
+std::string node(const std::string& l, const std::string& r) { return sha({"\x01", l, r}); }
 
 class Proofs : public SavedStates {
  protected:
@@ -58,9 +55,7 @@ class Proofs : public SavedStates {
   }
   json verify(const std::string& id) { return ok(on_project("verify", {{"id", id}})); }
 
-  fs::path object_of(const std::string& digest) const {
-    return store::object_path(store::Store{project()}, digest);
-  }
+  fs::path object_of(const std::string& digest) const { return store::object_path(store::Store{project()}, digest); }
   fs::path timestamps() const { return fs::path(project()) / "timestamps"; }
 
   // Every part's path, applied from its leaf, must give the root.
@@ -94,11 +89,20 @@ TEST_F(Proofs, ThreePartsGiveTheTreeOfTheirLeavesAndPathsThatFoldBack) {
   EXPECT_EQ(reply["divides"], true);
   EXPECT_EQ(reply["root"], hex(node(node(l0, l1), l2)));
   const json want = json::array({
-      {{"label", "One"}, {"first", 0}, {"paragraphs", 2}, {"leaf", hex(l0)},
+      {{"label", "One"},
+       {"first", 0},
+       {"paragraphs", 2},
+       {"leaf", hex(l0)},
        {"proof", json::array({{{"side", "right"}, {"hash", hex(l1)}}, {{"side", "right"}, {"hash", hex(l2)}}})}},
-      {{"label", "Two"}, {"first", 2}, {"paragraphs", 2}, {"leaf", hex(l1)},
+      {{"label", "Two"},
+       {"first", 2},
+       {"paragraphs", 2},
+       {"leaf", hex(l1)},
        {"proof", json::array({{{"side", "left"}, {"hash", hex(l0)}}, {{"side", "right"}, {"hash", hex(l2)}}})}},
-      {{"label", "Three"}, {"first", 4}, {"paragraphs", 2}, {"leaf", hex(l2)},
+      {{"label", "Three"},
+       {"first", 4},
+       {"paragraphs", 2},
+       {"leaf", hex(l2)},
        {"proof", json::array({{{"side", "left"}, {"hash", hex(node(l0, l1))}}})}},
   });
   EXPECT_EQ(reply["parts"], want);
@@ -118,10 +122,10 @@ TEST_F(Proofs, FivePartsCarryTheOddLeafUp) {
 }
 
 TEST_F(Proofs, CuttingFollowsTheLevelAndKeepsTextBeforeTheFirstHeading) {
-  const json text = json::array({para("Epigraph"), para("One", 1), para("Scene a", 2), para("body"),
-                                 para("Scene b", 2), para("Two", 1), para("end")});
-  const std::string id = save(json::array({tab("Book", text), tab("Plain", {para("just text"), para("more")})}),
-                              {"Book"});
+  const json text = json::array({para("Epigraph"), para("One", 1), para("Scene a", 2), para("body"), para("Scene b", 2),
+                                 para("Two", 1), para("end")});
+  const std::string id =
+      save(json::array({tab("Book", text), tab("Plain", {para("just text"), para("more")})}), {"Book"});
   struct Case {
     json fields;
     std::vector<std::pair<std::string, std::size_t>> parts;  // label and first line
@@ -156,8 +160,7 @@ TEST_F(Proofs, CuttingFollowsTheLevelAndKeepsTextBeforeTheFirstHeading) {
 
 TEST_F(Proofs, PartsRefusals) {
   const std::string none = save(json::array({tab("A", {para("a")}), tab("Empty", json::array())}));
-  const std::string two =
-      save(json::array({tab("A", {para("a")}), tab("B", {para("b")})}), {"A", "B"}, none);
+  const std::string two = save(json::array({tab("A", {para("a")}), tab("B", {para("b")})}), {"A", "B"}, none);
   expect_refusals({
       {on_project("parts", {{"id", none}}), "which manuscript? this state has "},
       {on_project("parts", {{"id", two}}), "which manuscript? this state has A, B"},
@@ -185,8 +188,7 @@ TEST_F(Proofs, AFreshStateVerifiesWhole) {
 }
 
 TEST_F(Proofs, VerifyReportsChangedAndMissingTexts) {
-  const std::string id = save(json::array({tab("Book", {para("the book")}), tab("Notes", {para("notes")})}),
-                              {"Book"});
+  const std::string id = save(json::array({tab("Book", {para("the book")}), tab("Notes", {para("notes")})}), {"Book"});
   const json m = manifest(id);
   const std::string book = m["tabs"][0]["chunk"], notes = m["tabs"][1]["chunk"];
 

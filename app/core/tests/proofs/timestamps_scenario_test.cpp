@@ -86,10 +86,10 @@ TEST_F(Timestamps, AnchoredProofsReadWithTheLibraryOverOurDigest) {
     const std::string bytes = util::read_file(proof_of(name));
     const auto pending = ots::pending_attestations(bytes);
     ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(read["attestations"],
-              json::array({{{"kind", "pending"},
-                            {"uri", cal_.at(name)},
-                            {"msg", certificate::hex_encode(pending[0].commitment)}}}));
+    EXPECT_EQ(
+        read["attestations"],
+        json::array(
+            {{{"kind", "pending"}, {"uri", cal_.at(name)}, {"msg", certificate::hex_encode(pending[0].commitment)}}}));
   }
   EXPECT_EQ(reply["verify_with"],
             "ots verify -d " + doc_hash() + " " + project() + "/timestamps/" + proof_of("one").filename().string());
@@ -149,8 +149,11 @@ TEST_F(Timestamps, AnchorRefusesWhatItCannotSend) {
 }
 
 TEST_F(Timestamps, UpgradeAsksOnlyAboutProofsOldEnoughFromKnownCalendars) {
-  EXPECT_EQ(upgrade(), json({{"checked", 0}, {"upgraded", json::array()}, {"pending", json::array()},
-                             {"failed", json::array()}, {"refused", json::array()}}));
+  EXPECT_EQ(upgrade(), json({{"checked", 0},
+                             {"upgraded", json::array()},
+                             {"pending", json::array()},
+                             {"failed", json::array()},
+                             {"refused", json::array()}}));
   save_book();
   submit_to({"nf"});
   anchor();
@@ -245,8 +248,9 @@ TEST_F(Timestamps, ABitcoinAnswerIsSplicedInAndTheFileNoLongerCounts) {
             json::array({{{"file", proof_of("pub").filename().string()},
                           {"attestations", json::array({{{"state", "bitcoin"},
                                                          {"block_height", 800000},
-                                                         {"means", "the file names a Bitcoin block; nothing here "
-                                                                   "checked the chain"}}})}}}));
+                                                         {"means",
+                                                          "the file names a Bitcoin block; nothing here "
+                                                          "checked the chain"}}})}}}));
   const json read = library_reading(proof_of("pub"));
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["digest"], doc_hash());

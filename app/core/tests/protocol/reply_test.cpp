@@ -16,9 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string text_of(const json& v) {
-  return util::json::dump(v);
-}
+std::string text_of(const json& v) { return util::json::dump(v); }
 
 typesets::Typeset named(std::string id, std::string name) {
   typesets::Typeset t;
@@ -66,8 +64,8 @@ TEST(ReplyRecords, ListsKeepTheirOrderAndObjectsTheirKeyOrder) {
   EXPECT_EQ(text_of(reply::encode_value_list({json::parse(R"({"b":1,"a":[2.5,-3]})"), nullptr, "x"})),
             R"([{"a":[2.5,-3],"b":1},null,"x"])");
   EXPECT_EQ(text_of(reply::encode_string_list(std::vector<std::string>{"b", "a"})), R"(["b","a"])");
-  for (const json& empty : {reply::encode_tab_texts({}), reply::encode_value_list({}),
-                            reply::encode_string_list({}), reply::encode_project_summaries({})}) {
+  for (const json& empty : {reply::encode_tab_texts({}), reply::encode_value_list({}), reply::encode_string_list({}),
+                            reply::encode_project_summaries({})}) {
     EXPECT_EQ(empty, json::array());
   }
   EXPECT_EQ(text_of(reply::encode_build_info(report::BuildInfo{"1.4.0", "stable", "abc123", "2026-01-02", 13})),

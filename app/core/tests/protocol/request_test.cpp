@@ -81,8 +81,7 @@ void expect_names_match_variants(std::index_sequence<I...>) {
     constexpr std::string_view prefix = "struct variant Request::";
     ASSERT_EQ(expecting.substr(0, prefix.size()), prefix);
     std::string lower(expecting.substr(prefix.size()));
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_EQ(lower, kCommandNames[i]) << "variant " << i;
     EXPECT_EQ(variant_from_tag(kCommandNames[i]), i);
   };

@@ -28,7 +28,7 @@ TEST(SearchTerms, UsableWordsOfAQuery) {
       {"it is as I do", {}},
       {"don't stop—ever", {"don", "stop", "ever"}},
       {"Ünïcode ÉTÉ 42nd x1", {"ünïcode", "été", "42nd"}},
-      {"日本語 ab", {"日本語"}},  // one character of three bytes would be enough
+      {"日本語 ab", {"日本語"}},    // one character of three bytes would be enough
       {"\u00e9t ab", {"\u00e9t"}},  // the length is counted in bytes: "ét" has three
       {"İstanbul", {"i\u0307stanbul"}},
   };
@@ -72,7 +72,7 @@ TEST(SearchFold, NearDuplicatesJoinTheFirstKeptHit) {
   std::vector<index::SearchHit> got = index::fold_hits({
       hit(passage, 5, "Draft"),
       hit("Something else entirely, nothing alike at all here", 4, "Notes"),
-      hit(passage + " tonight", 3, "Copy"),  // holds all 9 shingles of the passage
+      hit(passage + " tonight", 3, "Copy"),                         // holds all 9 shingles of the passage
       hit("The lamp burned low while the river rose", 2, "Short"),  // all 4 of its shingles shared
       hit("the lamp burned low while a different story begins here and goes", 1, "Other"),
   });
@@ -86,9 +86,9 @@ TEST(SearchFold, NearDuplicatesJoinTheFirstKeptHit) {
 
 TEST(SearchFold, ShortAndWordlessTexts) {
   // Under five words a text is one shingle of all of them; case and punctuation do not count.
-  std::vector<index::SearchHit> got = index::fold_hits({hit("Red sky!", 3, "A"), hit("red, SKY", 2, "B"),
-                                                        hit("red sky at night", 1, "C"), hit("\u2014", 1, "D"),
-                                                        hit("...", 1, "E")});
+  std::vector<index::SearchHit> got =
+      index::fold_hits({hit("Red sky!", 3, "A"), hit("red, SKY", 2, "B"), hit("red sky at night", 1, "C"),
+                        hit("\u2014", 1, "D"), hit("...", 1, "E")});
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].also_in, (std::vector<std::string>{"Book / B"}));
   EXPECT_EQ(got[1].tab, "C");

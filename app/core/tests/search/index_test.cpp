@@ -54,7 +54,8 @@ TEST(IndexChunks, CutAt200WordsCarryingOneParagraph) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> paragraphs;
-    for (std::size_t i = 0; i < c.paragraph_words.size(); ++i) paragraphs.push_back(words(c.paragraph_words[i], i * 1000));
+    for (std::size_t i = 0; i < c.paragraph_words.size(); ++i)
+      paragraphs.push_back(words(c.paragraph_words[i], i * 1000));
     const std::vector<index::IndexChunk> got = index::chunk_paragraphs(paragraphs);
     ASSERT_EQ(got.size(), c.chunks.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
@@ -92,7 +93,8 @@ TEST(IndexCards, TextsAreTrimmedNonBlankAndNeverLinksOrDigests) {
       text("  Opening  "),
       list("Cast", {"Ann", " ", "Bo"}),
       image(" "),
-      gallery(std::nullopt, {{std::string(64, 'b'), "Harbour", "boats"}, {std::string(64, 'c'), std::nullopt, "gulls"}}),
+      gallery(std::nullopt,
+              {{std::string(64, 'b'), "Harbour", "boats"}, {std::string(64, 'c'), std::nullopt, "gulls"}}),
   };
   EXPECT_EQ(index::card_texts(blocks),
             (std::vector<std::string>{"Opening", "Cast", "Ann", "Bo", "Harbour", "boats", "gulls"}));

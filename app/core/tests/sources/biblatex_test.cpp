@@ -253,8 +253,8 @@ TEST(BibLatex, AgreesWithBiberOnNamesDatesAndInheritedFields) {
     }
     if (entry.child("bltx:publisher")) {
       const sources::SourceEntry& holder = parent && type != "article" && !parent->parent.empty() ? *parent
-                                           : parent && parent->publisher                       ? *parent
-                                                                                                : *e;
+                                           : parent && parent->publisher                          ? *parent
+                                                                                                  : *e;
       ASSERT_TRUE(holder.publisher.has_value()) << key;
       EXPECT_EQ(holder.publisher->name.value, decode_latex(list_text(entry, "bltx:publisher"), true)) << key;
       if (entry.child("bltx:location")) {

@@ -26,12 +26,23 @@ TEST(Locators, PrefixesInOrderPluralsBeforeSingulars) {
     std::string text, kind, value;
   };
   const Case cases[] = {
-      {"pp. 3-5", "page", "3-5"},   {"P. 7", "page", "7"},          {"pages 3", "page", "3"},
-      {"Chap. 2", "chapter", "2"},  {"chapters 2-3", "chapter", "2-3"}, {"ch.4", "chapter", "4"},
-      {"§ 4", "section", "4"},      {"§§ 4-6", "section", "4-6"},   {"sections 1", "section", "1"},
-      {"¶¶ 2", "paragraph", "2"},   {"para. 9", "paragraph", "9"},  {"lines 4", "line", "4"},
-      {"l. 12", "line", "12"},      {"volumes 1-2", "volume", "1-2"}, {"Vol. 3", "volume", "3"},
-      {" 33 ", "page", "33"},       {"figure 2", "page", "figure 2"},
+      {"pp. 3-5", "page", "3-5"},
+      {"P. 7", "page", "7"},
+      {"pages 3", "page", "3"},
+      {"Chap. 2", "chapter", "2"},
+      {"chapters 2-3", "chapter", "2-3"},
+      {"ch.4", "chapter", "4"},
+      {"§ 4", "section", "4"},
+      {"§§ 4-6", "section", "4-6"},
+      {"sections 1", "section", "1"},
+      {"¶¶ 2", "paragraph", "2"},
+      {"para. 9", "paragraph", "9"},
+      {"lines 4", "line", "4"},
+      {"l. 12", "line", "12"},
+      {"volumes 1-2", "volume", "1-2"},
+      {"Vol. 3", "volume", "3"},
+      {" 33 ", "page", "33"},
+      {"figure 2", "page", "figure 2"},
   };
   for (const Case& c : cases) {
     const csl::Locator l = parse_locator(c.text);
@@ -41,11 +52,14 @@ TEST(Locators, PrefixesInOrderPluralsBeforeSingulars) {
 }
 
 TEST(Flattening, DropsEmptyRunsMergesEqualFlagsAndTidiesColonsBetweenDigits) {
-  const csl::Rich rich = {{"", true}, {"A ", true}, {"Title", true}, {" 12 : 34", false}, {" : 5", false, true},
-                          {"x 1 : 2", false, true}, {"a : 1", false}};
+  const csl::Rich rich = {{"", true},          {"A ", true},          {"Title", true},
+                          {" 12 : 34", false}, {" : 5", false, true}, {"x 1 : 2", false, true},
+                          {"a : 1", false}};
   const Runs runs = flatten(rich);
-  EXPECT_EQ(runs, (Runs{{"A Title", true, false}, {" 12: 34", false, false}, {" : 5x 1: 2", false, true},
-                        {"a : 1", false, false}}));
+  EXPECT_EQ(
+      runs,
+      (Runs{
+          {"A Title", true, false}, {" 12: 34", false, false}, {" : 5x 1: 2", false, true}, {"a : 1", false, false}}));
   EXPECT_EQ(runs_text(runs), "A Title 12: 34 : 5x 1: 2a : 1");
 }
 
@@ -74,11 +88,11 @@ TEST(Markup, RunsBecomeEscapedInlineMarkupWithEmphasisClosed) {
   struct Heading {
     std::string style, heading;
   };
-  for (const Heading& h : {Heading{"mla", "Works Cited"}, Heading{"apa", "References"}, Heading{"ieee", "References"},
-                           Heading{"vancouver", "References"}, Heading{"harvard-cite-them-right", "References"},
-                           Heading{"chicago-author-date", "Bibliography"}, Heading{"chicago-notes", "Bibliography"},
-                           Heading{"modern-humanities-research-association", "Bibliography"},
-                           Heading{"unknown", "Bibliography"}}) {
+  for (const Heading& h :
+       {Heading{"mla", "Works Cited"}, Heading{"apa", "References"}, Heading{"ieee", "References"},
+        Heading{"vancouver", "References"}, Heading{"harvard-cite-them-right", "References"},
+        Heading{"chicago-author-date", "Bibliography"}, Heading{"chicago-notes", "Bibliography"},
+        Heading{"modern-humanities-research-association", "Bibliography"}, Heading{"unknown", "Bibliography"}}) {
     EXPECT_EQ(bibliography_heading(h.style), h.heading);
   }
 }
@@ -107,8 +121,7 @@ TEST(Rewriting, ASpanThatIsNoCitationOfTheParserKeepsItsPlaceAndTheRestStayPaire
   const std::optional<CitationState> apa = prepare_citations(library(), "apa", text);
   ASSERT_EQ(apa->citations.size(), 2u);
   const std::string out = cite_for_latex(text, *apa);
-  EXPECT_EQ(out.substr(0, out.find("\n# ")),
-            "@[doe2019 unclosed\n" + figure + " (Doe, 2019)\n(Roe, 2020, p. [4])");
+  EXPECT_EQ(out.substr(0, out.find("\n# ")), "@[doe2019 unclosed\n" + figure + " (Doe, 2019)\n(Roe, 2020, p. [4])");
 }
 
 TEST(Rewriting, TypstLocatorsFollowWhetherTheStyleLabelsPages) {
@@ -122,8 +135,7 @@ TEST(Rewriting, TypstLocatorsFollowWhetherTheStyleLabelsPages) {
        "@[doe2019|pp. 3-5] @[doe2019|p. 7] @[doe2019|chap. 2] @[doe2019|] @[doe2019|pp. 4–6]"},
   };
   for (const Case& c : cases) EXPECT_EQ(cite_for_typst(c.in, c.style), c.out) << c.style;
-  EXPECT_EQ(cite_with_labels("@[doe2019] @[gone_x] ^[@[gone]]", library()),
-            "@[doe2019] (gone_x) ^[(gone)]");
+  EXPECT_EQ(cite_with_labels("@[doe2019] @[gone_x] ^[@[gone]]", library()), "@[doe2019] (gone_x) ^[(gone)]");
 }
 
 TEST(ExportStep, WarningsInOrderAndOneTextPerFormat) {
@@ -131,18 +143,20 @@ TEST(ExportStep, WarningsInOrderAndOneTextPerFormat) {
   const std::string text = "See @[doe2019|p. 2] and @[gone] and @[gone].";
   ExportCitations none = export_citations(dir.path(), "apa", text, "tex");
   EXPECT_EQ(none.text, text);
-  EXPECT_EQ(none.warnings,
-            (std::vector<std::string>{"this text cites sources, and the project has none yet, so citations show their keys"}));
+  EXPECT_EQ(none.warnings, (std::vector<std::string>{
+                               "this text cites sources, and the project has none yet, so citations show their keys"}));
   util::write_file(dir / "sources.yml", "a: [");
   ExportCitations broken = export_citations(dir.path(), "apa", text, "pdf");
   ASSERT_EQ(broken.warnings.size(), 2u);
-  EXPECT_TRUE(broken.warnings[0].starts_with("this project's sources could not be read, so citations show their keys: sources.yml: "));
+  EXPECT_TRUE(broken.warnings[0].starts_with(
+      "this project's sources could not be read, so citations show their keys: sources.yml: "));
   // Without readable sources every key is unknown to the typesetter.
   EXPECT_EQ(broken.text, "See (doe2019) and (gone) and (gone).");
   save(dir.path(), library());
   ExportCitations docx = export_citations(dir.path(), std::nullopt, text, "docx");
-  EXPECT_EQ(docx.warnings,
-            (std::vector<std::string>{"@[gone] is cited but is not in this project's sources, so it is shown as its key"}));
+  EXPECT_EQ(
+      docx.warnings,
+      (std::vector<std::string>{"@[gone] is cited but is not in this project's sources, so it is shown as its key"}));
   EXPECT_EQ(docx.text, text + "\n# Bibliography\nDoe, Jane. 2019. *A Book*. Penguin.");
   ASSERT_TRUE(docx.state.has_value());
   EXPECT_EQ(export_citations(dir.path(), "apa", "plain\ntext", "html").text, "plain\ntext");
@@ -153,20 +167,22 @@ TEST(ExportStep, WarningsInOrderAndOneTextPerFormat) {
 // deliberate change).
 TEST(Rewriting, EachFormatInThreeStylesMatchesItsGoldenText) {
   testing::TempFolder dir;
-  save(dir.path(), parse_sources(
-                       "@book{doe2019, author = {Doe, Jane}, title = {A Book}, year = 2019, publisher = {Penguin},"
-                       " location = {London}}\n"
-                       "@article{roe2020, author = {Roe, Rob and Poe, Pat}, title = {An {RNA} Article},"
-                       " journaltitle = {Journal}, year = 2020, volume = 3, number = 2, pages = {1--9}}\n"
-                       "@incollection{moe2001, author = {Moe, Max}, title = {A Chapter}, booktitle = {Essays},"
-                       " editor = {Eve Editor}, publisher = {P}, year = 2001, pages = {5--9}}")
-                       .entries);
+  save(dir.path(),
+       parse_sources("@book{doe2019, author = {Doe, Jane}, title = {A Book}, year = 2019, publisher = {Penguin},"
+                     " location = {London}}\n"
+                     "@article{roe2020, author = {Roe, Rob and Poe, Pat}, title = {An {RNA} Article},"
+                     " journaltitle = {Journal}, year = 2020, volume = 3, number = 2, pages = {1--9}}\n"
+                     "@incollection{moe2001, author = {Moe, Max}, title = {A Chapter}, booktitle = {Essays},"
+                     " editor = {Eve Editor}, publisher = {P}, year = 2001, pages = {5--9}}")
+           .entries);
   const std::string figure = "![see @[roe2020](sha256:" + std::string(64, 'a') + " \"caption\")";
   const std::string text =
       "# Chapter One\n"
       "Body cites @[doe2019|p. 12] and again @[doe2019|pages 13-15], then @[roe2020].\n"
       "^[A note citing @[moe2001|chap. 2] and @[gone].] Then @[moe2001|7] and @[doe2019|§ 4].\n"
-      "  - A listed *point* with @[roe2020|lines 4-6], " + figure + " and \\@[not] a citation.\n"
+      "  - A listed *point* with @[roe2020|lines 4-6], " +
+      figure +
+      " and \\@[not] a citation.\n"
       "Last @[gone] and @[doe2019].";
   for (const std::string style : {"apa", "chicago-notes", "ieee"}) {
     for (const std::string format : {"tex", "docx", "pdf"}) {
@@ -178,8 +194,8 @@ TEST(Rewriting, EachFormatInThreeStylesMatchesItsGoldenText) {
         util::write_file(golden, out.text + "\n");
       }
       EXPECT_EQ(out.text + "\n", util::read_file(golden)) << golden.filename();
-      EXPECT_EQ(out.warnings,
-                (std::vector<std::string>{"@[gone] is cited but is not in this project's sources, so it is shown as its key"}));
+      EXPECT_EQ(out.warnings, (std::vector<std::string>{
+                                  "@[gone] is cited but is not in this project's sources, so it is shown as its key"}));
     }
   }
 }
@@ -187,9 +203,26 @@ TEST(Rewriting, EachFormatInThreeStylesMatchesItsGoldenText) {
 // Lines made of the pieces that trouble a scanner: escapes, notes, figures, brackets and openers
 // left unclosed.
 TEST(CitationSpans, FindExactlyTheCitationsTheParserReadsInTheSameOrder) {
-  const std::vector<std::string> pieces = {
-      "@[a]", "@[b|p. 4]", "^[", "]", "[", "\\", "\\@[x]", "@[", "@[c", "![", "](sha256:" + std::string(64, 'b') + ")",
-      " \"t\")", "word ", "*", "|", "@[d\\]e]", "^[@[n]]", "@", "^", "!"};
+  const std::vector<std::string> pieces = {"@[a]",
+                                           "@[b|p. 4]",
+                                           "^[",
+                                           "]",
+                                           "[",
+                                           "\\",
+                                           "\\@[x]",
+                                           "@[",
+                                           "@[c",
+                                           "![",
+                                           "](sha256:" + std::string(64, 'b') + ")",
+                                           " \"t\")",
+                                           "word ",
+                                           "*",
+                                           "|",
+                                           "@[d\\]e]",
+                                           "^[@[n]]",
+                                           "@",
+                                           "^",
+                                           "!"};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::string line;

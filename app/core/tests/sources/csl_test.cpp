@@ -152,7 +152,8 @@ TEST(CslRender, StyleDetailsAcrossStyles) {
       EXPECT_EQ(markup(*r.citations[c.citation]), c.want) << c.style << " " << c.citation;
       continue;
     }
-    auto item = std::find_if(r.bibliography.begin(), r.bibliography.end(), [&](const auto& b) { return b.first == c.key; });
+    auto item =
+        std::find_if(r.bibliography.begin(), r.bibliography.end(), [&](const auto& b) { return b.first == c.key; });
     ASSERT_NE(item, r.bibliography.end()) << c.key;
     EXPECT_EQ(markup(item->second), c.want) << c.style << " " << c.key;
   }

@@ -128,15 +128,18 @@ TEST(WordSources, ReadFieldsNamesAndParentsByType) {
   save(dir.path(), mine);
   const std::string bibliography =
       "<?xml version=\"1.0\"?><b:Sources>" +
-      word_source("<b:Tag>sec</b:Tag><b:SourceType>BookSection</b:SourceType><b:Title>Tom &amp; Jerry</b:Title>"
-                  "<b:BookTitle>Collected Essays</b:BookTitle><b:Volume>2</b:Volume><b:Issue>7</b:Issue>"
-                  "<b:Publisher>Penguin</b:Publisher><b:City>London</b:City><b:Year>2019</b:Year>"
-                  "<b:Author><b:Author><b:NameList><b:Person><b:Last>Doe</b:Last></b:Person></b:NameList>"
-                  "</b:Author></b:Author>") +
-      word_source("<b:Tag>jour</b:Tag><b:SourceType>JournalArticle</b:SourceType><b:JournalName>J</b:JournalName>"
-                  "<b:Issue>4</b:Issue><b:DOI>10.1/y</b:DOI><b:StandardNumber>123</b:StandardNumber>") +
-      word_source("<b:Tag>bk</b:Tag><b:SourceType>Book</b:SourceType><b:Issue>4</b:Issue><b:Volume>3</b:Volume>"
-                  "<b:City>Nowhere</b:City>") +
+      word_source(
+          "<b:Tag>sec</b:Tag><b:SourceType>BookSection</b:SourceType><b:Title>Tom &amp; Jerry</b:Title>"
+          "<b:BookTitle>Collected Essays</b:BookTitle><b:Volume>2</b:Volume><b:Issue>7</b:Issue>"
+          "<b:Publisher>Penguin</b:Publisher><b:City>London</b:City><b:Year>2019</b:Year>"
+          "<b:Author><b:Author><b:NameList><b:Person><b:Last>Doe</b:Last></b:Person></b:NameList>"
+          "</b:Author></b:Author>") +
+      word_source(
+          "<b:Tag>jour</b:Tag><b:SourceType>JournalArticle</b:SourceType><b:JournalName>J</b:JournalName>"
+          "<b:Issue>4</b:Issue><b:DOI>10.1/y</b:DOI><b:StandardNumber>123</b:StandardNumber>") +
+      word_source(
+          "<b:Tag>bk</b:Tag><b:SourceType>Book</b:SourceType><b:Issue>4</b:Issue><b:Volume>3</b:Volume>"
+          "<b:City>Nowhere</b:City>") +
       word_source("<b:Tag>kept</b:Tag><b:SourceType>Film</b:SourceType><b:Title>Theirs</b:Title>") +
       word_source("<b:Tag>dup</b:Tag><b:Title>First</b:Title>") +
       word_source("<b:Tag>dup</b:Tag><b:SourceType>Unknown</b:SourceType><b:Title>Second</b:Title>") +
@@ -165,8 +168,8 @@ TEST(WordSources, ReadFieldsNamesAndParentsByType) {
 
 TEST(WordSources, OneRefusedValueCarriesNothingAndKnownTagsWriteNothing) {
   testing::TempFolder dir;
-  merge_word_sources(dir.path(), word_source("<b:Tag>a</b:Tag>") +
-                                     word_source("<b:Tag>b</b:Tag><b:Year>n.d.</b:Year>"));
+  merge_word_sources(dir.path(),
+                     word_source("<b:Tag>a</b:Tag>") + word_source("<b:Tag>b</b:Tag><b:Year>n.d.</b:Year>"));
   EXPECT_FALSE(util::path_exists(dir / "sources.yml"));
   merge_word_sources(dir.path(), "<b:Sources></b:Sources>");
   EXPECT_FALSE(util::path_exists(dir / "sources.yml"));

@@ -172,16 +172,18 @@ class Generator {
   // control characters, special spaces and letters outside ASCII.
   std::string text() {
     static const std::vector<std::string> pieces = {
-        "2020", "yes", "~", "null", "2020-05-17", ": ", " #", "\"", "'", "\\", "{DNA}", "$x$", " ",
-        "\t", "\n", "\x01", "é", "\u2028", "\u00a0", "\ufeff", "-", "? ", "&a", "*b", "!", "%", "@",
-        "Title", "a", "0x1F", "1e3", ".inf", "[x]", "{y}", ",", "|", ">"};
+        "2020", "yes",   "~",    "null", "2020-05-17", ": ",     " #",     "\"",  "'",  "\\", "{DNA}", "$x$", " ",
+        "\t",   "\n",    "\x01", "é",    "\u2028",     "\u00a0", "\ufeff", "-",   "? ", "&a", "*b",    "!",   "%",
+        "@",    "Title", "a",    "0x1F", "1e3",        ".inf",   "[x]",    "{y}", ",",  "|",  ">"};
     std::string out;
     const int n = pick(0, 4);
     for (int i = 0; i < n; ++i) out += pieces[static_cast<std::size_t>(pick(0, static_cast<int>(pieces.size()) - 1))];
     return out;
   }
   std::optional<std::string> maybe_text() { return coin() ? std::optional<std::string>(text()) : std::nullopt; }
-  FormattableText formattable() { return FormattableText{text(), coin() ? std::optional<std::string>(text()) : std::nullopt}; }
+  FormattableText formattable() {
+    return FormattableText{text(), coin() ? std::optional<std::string>(text()) : std::nullopt};
+  }
   std::optional<FormattableText> maybe_formattable() {
     return coin() ? std::optional<FormattableText>(formattable()) : std::nullopt;
   }
@@ -231,7 +233,8 @@ class Generator {
     e.page_range = number();
     if (coin()) e.time_range = DurationRange{duration(), coin() ? duration() : Duration{}};
     if (coin()) e.runtime = duration();
-    if (coin()) e.url = Url{"https://x.org/" + std::to_string(pick(0, 99)), coin() ? std::optional<Date>(date()) : std::nullopt};
+    if (coin())
+      e.url = Url{"https://x.org/" + std::to_string(pick(0, 99)), coin() ? std::optional<Date>(date()) : std::nullopt};
     if (coin()) e.serial_number.push_back({"doi", text()});
     if (coin()) e.serial_number.push_back({"isbn", text()});
     e.language = maybe_text();

@@ -18,7 +18,9 @@ class SourcesScenario : public Scenario {
     Scenario::SetUp();
     std::filesystem::create_directories(project());
   }
-  json import(const std::string& text) { return ok({{"cmd", "importsources"}, {"project", project()}, {"text", text}}); }
+  json import(const std::string& text) {
+    return ok({{"cmd", "importsources"}, {"project", project()}, {"text", text}});
+  }
   std::string file() const { return util::read_file(std::filesystem::path(project()) / "sources.yml"); }
   std::string keys_in_file() const {
     std::string out;
@@ -40,7 +42,8 @@ TEST_F(SourcesScenario, ImportsABibLaTeXLibraryAndCslJsonThenReplacesOnReimport)
   EXPECT_EQ(first["problems"], json::array());
   EXPECT_EQ(keys_of(first), "added problems updated ");
 
-  const json csl = import(R"([{"id": "zz", "type": "book", "title": "Z"}, {"id": "knuth1984", "type": "article-journal"}])");
+  const json csl =
+      import(R"([{"id": "zz", "type": "book", "title": "Z"}, {"id": "knuth1984", "type": "article-journal"}])");
   EXPECT_EQ(csl, json::parse(R"({"added": ["zz"], "problems": [], "updated": ["knuth1984"]})"));
   EXPECT_THAT(keys_in_file(), ::testing::StartsWith("beethoven1802 "));
   EXPECT_THAT(keys_in_file(), ::testing::EndsWith("knuth1984 zz "));
@@ -53,7 +56,8 @@ TEST_F(SourcesScenario, ImportsABibLaTeXLibraryAndCslJsonThenReplacesOnReimport)
 
 TEST_F(SourcesScenario, HostileOrBrokenTextImportsNothingAndWritesNothing) {
   std::string bomb = "@string{a = \"xxxxxxxxxxxxxxxx\"}\n";
-  for (char c = 'b'; c <= 'z'; ++c) bomb += std::string("@string{") + c + " = " + char(c - 1) + " # " + char(c - 1) + "}\n";
+  for (char c = 'b'; c <= 'z'; ++c)
+    bomb += std::string("@string{") + c + " = " + char(c - 1) + " # " + char(c - 1) + "}\n";
   bomb += "@book{k, title = z}\n";
   std::string deep = "@book{k, title = {" + std::string(100, '{') + std::string(101, '}') + "}";
   struct Case {
@@ -61,7 +65,8 @@ TEST_F(SourcesScenario, HostileOrBrokenTextImportsNothingAndWritesNothing) {
     json problems;
   };
   const Case cases[] = {
-      {"@book{a, crossref = {b}}\n@book{b, crossref = {a}}", {"BibTeX: line 2: crossref goes round in a circle: a → b → a"}},
+      {"@book{a, crossref = {b}}\n@book{b, crossref = {a}}",
+       {"BibTeX: line 2: crossref goes round in a circle: a → b → a"}},
       {bomb, {"BibTeX: line 18: a value grows past 1 MiB"}},
       {deep, {"BibTeX: line 1: braces nested deeper than 64"}},
       {"", json::array()},
@@ -120,15 +125,16 @@ TEST_F(SourcesScenario, ListsSourcesSortedWithTitlesYearsAndOneReferenceEach) {
             (row["year"].is_null() ? "null" : std::to_string(row["year"].get<int>())) + " | " +
             row["reference"].get<std::string>() + "\n";
   }
-  EXPECT_EQ(rows,
-            "misc | misc | Untitled Work with $x^2$ |  | null | “Untitled Work with $x^2$.” n.d.\n"
-            "web | web | A Page on the Web |  | null | “A Page on the Web.” n.d. Accessed February 3, 2021. "
-            "https://example.org.\n"
-            "bk | book | A Book | Doe | 2018 | Doe, Jane. 2018. A Book. London: Penguin.\n"
-            "art | article | An RNA Article | Doe | 2020 | Doe, Jane. 2020. “An RNA Article.” Nature 12 (3): 12–34.\n"
-            "ch | anthos | A Chapter | Roe | 2001 | Roe, Rob. 2001. “A Chapter.” In Essays, edited by Eve Editor, 5–9. P.\n"
-            "th | thesis | A Thesis | Smith | 1999 | Smith, Sam. 1999. “A Thesis.” PhD thesis, MIT.\n"
-            "rep | report | A Report | smith | 2005 | smith, al. 2005. “A Report.” NASA.\n");
+  EXPECT_EQ(
+      rows,
+      "misc | misc | Untitled Work with $x^2$ |  | null | “Untitled Work with $x^2$.” n.d.\n"
+      "web | web | A Page on the Web |  | null | “A Page on the Web.” n.d. Accessed February 3, 2021. "
+      "https://example.org.\n"
+      "bk | book | A Book | Doe | 2018 | Doe, Jane. 2018. A Book. London: Penguin.\n"
+      "art | article | An RNA Article | Doe | 2020 | Doe, Jane. 2020. “An RNA Article.” Nature 12 (3): 12–34.\n"
+      "ch | anthos | A Chapter | Roe | 2001 | Roe, Rob. 2001. “A Chapter.” In Essays, edited by Eve Editor, 5–9. P.\n"
+      "th | thesis | A Thesis | Smith | 1999 | Smith, Sam. 1999. “A Thesis.” PhD thesis, MIT.\n"
+      "rep | report | A Report | smith | 2005 | smith, al. 2005. “A Report.” NASA.\n");
   util::write_file(std::filesystem::path(project()) / "sources.yml", "x: [");
   EXPECT_THAT(fails({{"cmd", "sources"}, {"project", project()}}), ::testing::StartsWith("sources.yml: "));
 }

@@ -70,15 +70,18 @@ const std::string kCut = "The old sailor told his long story about the storm twi
 const std::string kRewrite = "Rain fell on the quiet town all through the grey night.";
 
 TEST_F(Darlings, CutsRewritesMovesAndMarks) {
-  const std::string first = version(100, {"# *The* Harbour", kKeep, kCut, kRewrite, "## Scene", "Marked *up* text "
-                                                                                                 "that only changes its "
-                                                                                                 "marks later on."});
+  const std::string first = version(100, {"# *The* Harbour", kKeep, kCut, kRewrite, "## Scene",
+                                          "Marked *up* text "
+                                          "that only changes its "
+                                          "marks later on."});
   const std::string second = version(200, {"# *The* Harbour", "Marked up TEXT that only changes its marks later on.",
                                            "Rain fell on the quiet town all through the long night.", kKeep});
   const std::vector<darlings::CutPassage> got = cuts();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], (darlings::CutPassage{.text = kCut, .cut_in = second, .last_in = first, .chapter = "the harbour",
-                                          .words = 11, .cut_ms = 200}));
+  EXPECT_EQ(
+      got[0],
+      (darlings::CutPassage{
+          .text = kCut, .cut_in = second, .last_in = first, .chapter = "the harbour", .words = 11, .cut_ms = 200}));
 }
 
 TEST_F(Darlings, UnchangedStatesMoveLastInAndAPasteBackHidesTheCut) {

@@ -73,7 +73,7 @@ TEST_F(Goals, TheStateForAMoment) {
   const auto b = at(100, 2, a.id);  // same time, later in the history
   const auto c = at(300, 3, b.id);
   at(300, 4, c.id);
-  EXPECT_EQ(words_at(50), 1u);   // none before: the first at or after, earlier of equals
+  EXPECT_EQ(words_at(50), 1u);  // none before: the first at or after, earlier of equals
   EXPECT_EQ(words_at(100), 1u);
   EXPECT_EQ(words_at(101), 2u);  // last before, later of equals
   EXPECT_EQ(words_at(300), 2u);
@@ -130,7 +130,8 @@ TEST_F(Goals, TheFileWrittenRemovedAndAnUnreadableOneMovedAside) {
   fs::create_directories(project());
   const fs::path file = project() / "goals.json";
   goals::set_goal(project(), goals::Goal{"Draft", 50000, 1, 2});
-  EXPECT_EQ(util::read_file(file), "{\n  \"tab\": \"Draft\",\n  \"target\": 50000,\n  \"from_ms\": 1,\n  \"to_ms\": 2\n}");
+  EXPECT_EQ(util::read_file(file),
+            "{\n  \"tab\": \"Draft\",\n  \"target\": 50000,\n  \"from_ms\": 1,\n  \"to_ms\": 2\n}");
   util::write_file(file, R"(["Draft", 7, 1, 2])");
   EXPECT_EQ(goals::load_goal(project()), (goals::Goal{"Draft", 7, 1, 2}));
 

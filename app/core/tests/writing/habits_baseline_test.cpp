@@ -32,7 +32,8 @@ TEST(HabitBaseline, FictionLineRules) {
                             "#\t4\n"
                             "#words\t100\t\n"
                             "the\t13");
-  EXPECT_EQ(b.phrases, (std::unordered_map<std::string, std::uint32_t>{{"the", 13}, {"max", 4294967295u}, {"[she] said", 9}}));
+  EXPECT_EQ(b.phrases,
+            (std::unordered_map<std::string, std::uint32_t>{{"the", 13}, {"max", 4294967295u}, {"[she] said", 9}}));
   EXPECT_EQ(b.shapes, (std::unordered_map<std::string, std::uint32_t>{{"", 5}, {"tag-ly", 7}}));
   EXPECT_EQ(b.openers, (std::unordered_map<std::string, std::uint32_t>{{"[she] said [her]", 3}}));
   EXPECT_EQ(b.words, 1.0);

@@ -7,8 +7,8 @@
 
 #include "base/util.hpp"
 #include "run_program.hpp"
-#include "temp_folder.hpp"
 #include "search/index.hpp"
+#include "temp_folder.hpp"
 #include "writing/habits.hpp"
 
 namespace kestle::testing {
@@ -75,7 +75,8 @@ TEST(HabitShapes, TheSameMatchesAsPcre2grep) {
     for (const habits::HabitHit& h : habits::pattern_hits(shape.pattern, chars))
       ours += char_range(paragraphs[h.para], h.from, h.to) + "\n";
     // pcre2grep 10.42's -u sets UTF only; (*UCP) asks for the Unicode properties the core sets.
-    const std::string theirs = run_program({"pcre2grep", "-o", "-u", "(*UCP)" + std::string(shape.pattern), file.string()});
+    const std::string theirs =
+        run_program({"pcre2grep", "-o", "-u", "(*UCP)" + std::string(shape.pattern), file.string()});
     EXPECT_EQ(ours, theirs);
     EXPECT_FALSE(ours.empty());
   }
@@ -96,7 +97,8 @@ TEST(HabitLists, WholeWordsAnyCaseAcrossWhiteSpace) {
   EXPECT_EQ(normalised, "at' last.(x)");
   EXPECT_EQ(habits::list_word_pattern(" \t "), "");
 
-  const std::vector<std::u32string> text{habits::paragraph_chars("At  last\u2028at last; don\u2019t DON'T dont etc. etcx")};
+  const std::vector<std::u32string> text{
+      habits::paragraph_chars("At  last\u2028at last; don\u2019t DON'T dont etc. etcx")};
   EXPECT_EQ(habits::pattern_hits(habits::list_word_pattern("at last"), text), (Hits{{0, 0, 8}, {0, 9, 16}}));
   EXPECT_EQ(habits::pattern_hits(habits::list_word_pattern("don\u2019t"), text), (Hits{{0, 18, 23}, {0, 24, 29}}));
   EXPECT_EQ(habits::pattern_hits(habits::list_word_pattern("etc."), text), Hits{});

@@ -54,9 +54,9 @@ TEST(HabitTokens, WordsAndWhereSentencesGoOn) {
   EXPECT_TRUE(t[0].capitalised);
   EXPECT_FALSE(t[0].mid_sentence);  // the paragraph's start
   EXPECT_TRUE(t[1].mid_sentence);
-  EXPECT_FALSE(t[7].mid_sentence);  // after an opening curly quote
-  EXPECT_TRUE(t[8].mid_sentence);   // after a comma
-  EXPECT_TRUE(t[9].mid_sentence);   // after an opening parenthesis
+  EXPECT_FALSE(t[7].mid_sentence);   // after an opening curly quote
+  EXPECT_TRUE(t[8].mid_sentence);    // after a comma
+  EXPECT_TRUE(t[9].mid_sentence);    // after an opening parenthesis
   EXPECT_FALSE(t[10].mid_sentence);  // after a full stop and a blank
   EXPECT_EQ(t[11].from, 20u);        // offsets count the plain text's characters, marks left out
   EXPECT_EQ(t[11].to, 22u);
@@ -69,8 +69,9 @@ TEST(HabitPhrases, NamesSpreadAndWordsThatNeverCount) {
     std::string p = filler(6);
     if (i % 8 == 0) p += " Yes, Petra said. Yes, zorba said. " + filler(3);  // Petra: only capitalised, mid-sentence
     if (i % 8 == 4) p += " and zorba said " + filler(2);
-    if (i < 2) p += " lantern " + filler(1) + " lantern lantern " + filler(1) + " lantern";  // 8 uses, first paragraphs only
-    if (i % 5 == 0) p += " candle " + filler(1) + " candle";                 // 16 uses spread out
+    if (i < 2)
+      p += " lantern " + filler(1) + " lantern lantern " + filler(1) + " lantern";  // 8 uses, first paragraphs only
+    if (i % 5 == 0) p += " candle " + filler(1) + " candle";                        // 16 uses spread out
     p += " ok don't of the " + filler(1);
     paras.push_back(p);
   }
@@ -154,7 +155,8 @@ TEST(HabitPhrases, SettingWordsKeptAndDismissed) {
 TEST(HabitReportOrder, DismissalsTheCapAndListsInFront) {
   std::vector<std::string> paras;
   std::vector<std::string> words;
-  for (int i = 0; i < 160; ++i) words.push_back(std::string("k") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 160; ++i)
+    words.push_back(std::string("k") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26));
   for (int round = 0; round < 8; ++round) {
     std::string p;
     for (const std::string& w : words) p += w + " " + filler(1) + " ";

@@ -58,9 +58,9 @@ TEST_F(Spelling, OffsetsInThePlainTextBesideNotesCitationsAndWideCharacters) {
   const json reply = on_thread({{"cmd", "spelling"},
                                 {"project", project()},
                                 {"paragraphs",
-                                 {"here^[wrod note]",            // the note's first word starts right after "here"
-                                  "wrod@[smith]here",            // a citation parts the two words
-                                  "\U0001F600 see wrod",         // one character outside the BMP before it
+                                 {"here^[wrod note]",     // the note's first word starts right after "here"
+                                  "wrod@[smith]here",     // a citation parts the two words
+                                  "\U0001F600 see wrod",  // one character outside the BMP before it
                                   "The text is *fine* here.", ""}}});
   EXPECT_EQ(reply["available"], true);
   EXPECT_EQ(reply["misspellings"], json::parse(R"([
@@ -73,8 +73,8 @@ TEST_F(Spelling, OffsetsInThePlainTextBesideNotesCitationsAndWideCharacters) {
 
 TEST_F(Spelling, TheProjectsWordsInAnyCaseAreAllowed) {
   words("learnword", "Quixl");
-  const json reply = on_thread(
-      {{"cmd", "spelling"}, {"project", project()}, {"paragraphs", {"QUIXL quixl Quixl Blorp"}}});
+  const json reply =
+      on_thread({{"cmd", "spelling"}, {"project", project()}, {"paragraphs", {"QUIXL quixl Quixl Blorp"}}});
   EXPECT_EQ(reply["misspellings"], json::parse(R"([{"from": 18, "para": 0, "to": 23, "word": "Blorp"}])"));
   EXPECT_EQ(on_thread({{"cmd", "spelling"}, {"project", project()}, {"paragraphs", json::array()}}),
             json::parse(R"({"available": true, "misspellings": []})"));
@@ -111,7 +111,8 @@ TEST_F(Spelling, LearningTrimsIgnoresCaseAndSorts) {
 
 TEST_F(Spelling, ForgettingRemovesEveryCaseAndKeepsTheOrder) {
   util::write_file(file(), R"({"words": ["zed", "Mira", "alpha", "mira"]})");
-  EXPECT_EQ(words("forgetword", " Mira"), json::parse(R"({"removed": false, "words": ["zed", "Mira", "alpha", "mira"]})"));
+  EXPECT_EQ(words("forgetword", " Mira"),
+            json::parse(R"({"removed": false, "words": ["zed", "Mira", "alpha", "mira"]})"));
   EXPECT_EQ(words("forgetword", "MIRA"), json::parse(R"({"removed": true, "words": ["zed", "alpha"]})"));
   words("forgetword", "zed");
   EXPECT_EQ(words("forgetword", "alpha"), json::parse(R"({"removed": true, "words": []})"));
@@ -120,7 +121,8 @@ TEST_F(Spelling, ForgettingRemovesEveryCaseAndKeepsTheOrder) {
 
 TEST_F(Spelling, AnUnreadableListIsMovedAsideNotReplaced) {
   util::write_file(file(), "{\"words\": [\"Mira\", ");
-  EXPECT_EQ(on_thread({{"cmd", "spelling"}, {"project", project()}, {"paragraphs", {"Mira"}}})["misspellings"].size(), 1u)
+  EXPECT_EQ(on_thread({{"cmd", "spelling"}, {"project", project()}, {"paragraphs", {"Mira"}}})["misspellings"].size(),
+            1u)
       << "the check reads it as empty";
   EXPECT_EQ(words("forgetword", "Mira"), json::parse(R"({"removed": false, "words": []})"));
   EXPECT_EQ(words("learnword", "Orin"), json::parse(R"({"added": true, "words": ["Orin"]})"));
