@@ -1,11 +1,12 @@
 #pragma once
 // What the benchmarks that time a peer program share: running a command line (the benchmark stops
-// when it fails) and the best time of several runs.
+// when it fails) and the best or the median time of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kestle::bench {
 
@@ -26,6 +27,20 @@ double best_seconds(int runs, Fn&& fn) {
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
   }
   return best;
+}
+
+// The median time of several runs.
+template <class Fn>
+double median_seconds(int runs, Fn&& fn) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace kestle::bench

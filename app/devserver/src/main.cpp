@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "base/heap.hpp"
 #include "base/util_json.hpp"
 
 namespace fs = std::filesystem;
@@ -176,7 +177,7 @@ void answer(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, kText);
 }
 
-void run_command(const std::string& cmd, const std::string& body, httplib::Response& res) {
+void run_command(const std::string& cmd, std::string body, httplib::Response& res) {
   nlohmann::json fields = nlohmann::json::object();
   if (!body.empty()) {
     try {
@@ -185,14 +186,20 @@ void run_command(const std::string& cmd, const std::string& body, httplib::Respo
       return answer(res, 400, "the request body is not JSON: " + e.text());
     }
   }
+  body = std::string();  // parsed; a large one is not held while the command runs
   if (!fields.is_object()) {
     return answer(res, 400, "the request body must be a JSON object holding the command's fields");
   }
   fields["cmd"] = cmd;  // the path names the command
   kestle::main::Outcome out = kestle::main::run_request(std::move(fields));
-  if (!out.ok()) return answer(res, kestle::main::http_status(out), out.error);
+  const bool ok = out.ok();
+  std::string text = ok ? kestle::util::json::dump(*out.reply) : std::move(out.error);
+  out.reply.reset();
+  // What the request built is free now; only the reply's text is still held.
+  kestle::util::give_back_free_heap();
+  if (!ok) return answer(res, kestle::main::http_status(out), text);
   res.status = 200;
-  res.set_content(kestle::util::json::dump(*out.reply), "application/json");
+  res.set_content(std::move(text), "application/json");
 }
 
 std::string content_type(const fs::path& file) {
@@ -262,6 +269,8 @@ void serve_file(const fs::path& ui, const std::string& url_path, httplib::Respon
 int main(int argc, char** argv) {
   const std::optional<Options> opts = parse_args(argc, argv);
   if (!opts) return 2;
+  // Before the pool's threads start; see base/heap.hpp.
+  kestle::util::bound_heap_arenas();
 
   httplib::Server svr;
   const std::string token = make_token();
@@ -310,7 +319,7 @@ int main(int argc, char** argv) {
              if (too_big) {
                return answer(res, 413, "refused: a request body may be at most 256 MiB");
              }
-             run_command(req.matches[1].str(), body, res);
+             run_command(req.matches[1].str(), std::move(body), res);
            });
 
   const fs::path ui = opts->ui;

@@ -471,7 +471,9 @@ TEST_F(DevServer, CommandsNeedTheServersToken) {
     SCOPED_TRACE(k.what);
     RawAnswer a = raw(port, post_text("projects", json, k.headers));
     EXPECT_EQ(a.status, k.status) << a.body;
-    if (k.status == 200) EXPECT_EQ(a.body, want.body);
+    if (k.status == 200) {
+      EXPECT_EQ(a.body, want.body);
+    }
   }
   // The page opened at the printed address is given the token; any other page is not.
   httplib::Client c("127.0.0.1", port);

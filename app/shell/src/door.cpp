@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "api/main.hpp"
+#include "base/heap.hpp"
 
 namespace kestle::main {
 
@@ -59,6 +60,8 @@ void api(json req, WebKitScriptMessageReply* reply) {
         text = reject_text("the request could not be run: an unknown failure");
       }
       answer_from_worker(reply, std::move(text));
+      // What the request built is free now; a large one's memory goes back (base/heap.hpp).
+      util::give_back_free_heap();
     });
   } catch (const std::exception& e) {
     answer(reply, reject_text(std::string("the request could not be run: ") + e.what()));

@@ -16,6 +16,7 @@
 
 #include "app.hpp"
 #include "assets.hpp"
+#include "base/heap.hpp"
 #include "bridge.hpp"
 #include "downloads.hpp"
 #include "startup.hpp"
@@ -195,6 +196,8 @@ std::string display_failure() {
 
 int main(int argc, char** argv) {
   using namespace kestle::main;
+  // Before GTK and the request pool start threads; see base/heap.hpp.
+  kestle::util::bound_heap_arenas();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Kestle could not start: %s\n", display_failure().c_str());
     return 1;

@@ -192,11 +192,16 @@ struct LoggedState {
 using Labels = std::map<std::string, std::string>;
 
 LoggedState log_row(const SavedState& state, const Labels& labels);
+// The same, taking the state's fields over instead of copying them.
+LoggedState log_row(SavedState&& state, const Labels& labels);
 LoggedState log_row(const std::filesystem::path& project, const SavedState& state);
+// Reads "labels.json" once; each state is released as soon as its row is made.
 std::vector<LoggedState> log_rows(const std::filesystem::path& project, std::vector<SavedState> states);
 
-nlohmann::json state_to_json(const LoggedState& row);
+nlohmann::json state_to_json(LoggedState row);
 nlohmann::json states_to_json(std::span<const LoggedState> rows);
+// The same, taking the rows' texts over (the rows are left empty).
+nlohmann::json states_to_json(std::vector<LoggedState>&& rows);
 void put_tabs_json(nlohmann::json& obj, std::span<const TabRef> tabs);
 void put_cut_json(nlohmann::json& obj, const std::optional<LoggedCut>& cut);
 // Puts "page" into a reply object: the page set-up's object, or null when there is none.

@@ -232,20 +232,36 @@ SavedState load_or_latest(const fs::path& project, const std::optional<std::stri
 
 // ---- Log rows ------------------------------------------------------------------------------
 
-LoggedState log_row(const SavedState& state, const Labels& labels) {
-  const Manifest& m = state.manifest;
-  LoggedState row{state.id, m.parent, m.doc_hash, m.note, m.tabs, m.local_time_ms, std::nullopt, m.page};
+LoggedState log_row(SavedState&& state, const Labels& labels) {
+  Manifest& m = state.manifest;
+  LoggedState row{std::move(state.id), std::move(m.parent), std::move(m.doc_hash), std::move(m.note),
+                  std::move(m.tabs),   m.local_time_ms,     std::nullopt,          std::move(m.page)};
   if (m.cut) {
-    const Cut& c = *m.cut;
+    Cut& c = *m.cut;
     std::string name = "Unnamed draft";
-    if (auto label = labels.find(state.id); label != labels.end()) {
+    if (auto label = labels.find(row.id); label != labels.end()) {
       name = label->second;
     } else if (c.name) {
-      name = *c.name;
+      name = std::move(*c.name);
     }
-    row.cut = LoggedCut{std::move(name), c.asserted, c.imported, c.manuscript, c.manuscript_hash};
+    row.cut = LoggedCut{std::move(name), std::move(c.asserted), c.imported, std::move(c.manuscript),
+                        std::move(c.manuscript_hash)};
   }
   return row;
+}
+
+LoggedState log_row(const SavedState& state, const Labels& labels) {
+  SavedState copy{state.id, {}};
+  Manifest& m = copy.manifest;
+  // Only what the row shows: the presentation stays behind.
+  m.parent = state.manifest.parent;
+  m.doc_hash = state.manifest.doc_hash;
+  m.note = state.manifest.note;
+  m.tabs = state.manifest.tabs;
+  m.local_time_ms = state.manifest.local_time_ms;
+  m.cut = state.manifest.cut;
+  m.page = state.manifest.page;
+  return log_row(std::move(copy), labels);
 }
 
 LoggedState log_row(const fs::path& project, const SavedState& state) { return log_row(state, read_labels(project)); }
@@ -254,55 +270,93 @@ std::vector<LoggedState> log_rows(const fs::path& project, std::vector<SavedStat
   const Labels labels = read_labels(project);
   std::vector<LoggedState> rows;
   rows.reserve(states.size());
-  for (const auto& s : states) rows.push_back(log_row(s, labels));
+  for (SavedState& s : states) {
+    // Each state goes as its row is made: a long history is not held twice.
+    SavedState taken = std::move(s);
+    rows.push_back(log_row(std::move(taken), labels));
+  }
   return rows;
 }
 
-void put_tabs_json(nlohmann::json& obj, std::span<const TabRef> tabs) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& t : tabs) {
-    nlohmann::json tab = nlohmann::json::object();
-    util::json_put_str(tab, "name", t.name);
-    util::json_put_str(tab, "kind", t.kind);
-    util::json_put_str(tab, "chunk", t.chunk);
-    util::json_put_str(tab, "role", t.role);
-    if (t.work) util::json_put_str(tab, "work", *t.work);
-    arr.push_back(std::move(tab));
+namespace {
+
+// Reply objects are built member by member in their (byte) order with moved strings: a log of a
+// long history holds hundreds of thousands of them.
+class ObjectBuilder {
+ public:
+  ObjectBuilder& put(const char* key, nlohmann::json value) {
+    object_.emplace_hint(object_.end(), key, std::move(value));
+    return *this;
   }
-  obj["tabs"] = std::move(arr);
+  ObjectBuilder& put_opt(const char* key, std::optional<std::string>&& text) {
+    return put(key, text ? nlohmann::json(std::move(*text)) : nlohmann::json(nullptr));
+  }
+  nlohmann::json take() { return nlohmann::json(std::move(object_)); }
+
+ private:
+  nlohmann::json::object_t object_;
+};
+
+nlohmann::json tab_value(TabRef&& t) {
+  ObjectBuilder o;
+  o.put("chunk", std::move(t.chunk)).put("kind", std::move(t.kind)).put("name", std::move(t.name));
+  o.put("role", std::move(t.role));
+  if (t.work) o.put("work", std::move(*t.work));
+  return o.take();
+}
+
+nlohmann::json tabs_value(std::vector<TabRef>&& tabs) {
+  nlohmann::json::array_t arr;
+  arr.reserve(tabs.size());
+  for (TabRef& t : tabs) arr.push_back(tab_value(std::move(t)));
+  return nlohmann::json(std::move(arr));
+}
+
+nlohmann::json cut_value(std::optional<LoggedCut>&& cut) {
+  if (!cut) return nullptr;
+  ObjectBuilder o;
+  o.put_opt("asserted", std::move(cut->asserted)).put("imported", cut->imported);
+  o.put_opt("manuscript", std::move(cut->manuscript)).put_opt("manuscript_hash", std::move(cut->manuscript_hash));
+  o.put("name", std::move(cut->name));
+  return o.take();
+}
+
+}  // namespace
+
+void put_tabs_json(nlohmann::json& obj, std::span<const TabRef> tabs) {
+  obj["tabs"] = tabs_value(std::vector<TabRef>(tabs.begin(), tabs.end()));
 }
 
 void put_cut_json(nlohmann::json& obj, const std::optional<LoggedCut>& cut) {
-  if (!cut) {
-    obj["cut"] = nullptr;
-    return;
-  }
-  nlohmann::json c = nlohmann::json::object();
-  util::json_put_str(c, "name", cut->name);
-  util::json_put_opt_str(c, "asserted", cut->asserted);
-  util::json_put_bool(c, "imported", cut->imported);
-  util::json_put_opt_str(c, "manuscript", cut->manuscript);
-  util::json_put_opt_str(c, "manuscript_hash", cut->manuscript_hash);
-  obj["cut"] = std::move(c);
+  obj["cut"] = cut_value(std::optional<LoggedCut>(cut));
 }
 
-nlohmann::json state_to_json(const LoggedState& row) {
-  nlohmann::json obj = nlohmann::json::object();
-  util::json_put_str(obj, "id", row.id);
-  util::json_put_opt_str(obj, "parent", row.parent);
-  util::json_put_str(obj, "doc_hash", row.doc_hash);
-  util::json_put_str(obj, "note", row.note);
-  put_tabs_json(obj, row.tabs);
-  util::json_put_u64(obj, "local_time_ms", row.local_time_ms);
-  put_cut_json(obj, row.cut);
-  put_page_setup_json(obj, row.page);
-  return obj;
+nlohmann::json state_to_json(LoggedState row) {
+  ObjectBuilder o;
+  o.put("cut", cut_value(std::move(row.cut))).put("doc_hash", std::move(row.doc_hash)).put("id", std::move(row.id));
+  o.put("local_time_ms", row.local_time_ms).put("note", std::move(row.note));
+  if (row.page) {
+    o.put("page", presentation::page_setup_to_value(*row.page));
+  } else {
+    o.put("page", nullptr);
+  }
+  o.put_opt("parent", std::move(row.parent)).put("tabs", tabs_value(std::move(row.tabs)));
+  return o.take();
 }
 
 nlohmann::json states_to_json(std::span<const LoggedState> rows) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& row : rows) arr.push_back(state_to_json(row));
-  return arr;
+  nlohmann::json::array_t arr;
+  arr.reserve(rows.size());
+  for (const LoggedState& row : rows) arr.push_back(state_to_json(row));
+  return nlohmann::json(std::move(arr));
+}
+
+nlohmann::json states_to_json(std::vector<LoggedState>&& rows) {
+  nlohmann::json::array_t arr;
+  arr.reserve(rows.size());
+  for (LoggedState& row : rows) arr.push_back(state_to_json(std::move(row)));
+  rows.clear();
+  return nlohmann::json(std::move(arr));
 }
 
 // ---- Labels --------------------------------------------------------------------------------
