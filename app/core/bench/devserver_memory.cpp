@@ -2,11 +2,10 @@
 // 700,000-word project whose every tab was revised, posted one after another over the loopback
 // HTTP API as the page posts them. Then the server's resident memory (VmRSS of /proc/<pid>/status)
 // against the target of 200 MB; beside it what the server holds before the first request.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,25 +27,32 @@ constexpr int kWordsPerParagraph = 100;
 constexpr int kRequests = 16;
 constexpr double kTargetMb = 200;
 
+// A paragraph of prose-like text: common words far more often than rare ones, sentences of 5 to
+// 24 words.
 std::string made_up_paragraph(std::mt19937_64& rng) {
-  static const std::vector<std::string> syllables{"ka",  "lor", "en", "mi", "sta", "ve",   "un", "dre", "ho", "qui",
-                                                  "bel", "to",  "ar", "ne", "si",  "gram", "pe", "wy",  "os", "ter"};
+  static const char* const words[] = {"the",    "and",    "of",    "she",     "to",    "a",      "was",  "in",
+                                      "her",    "it",     "that",  "had",     "not",   "with",   "for",  "but",
+                                      "house",  "letter", "never", "river",   "quiet", "going",  "rain", "window",
+                                      "bright", "always", "stone", "morning", "cold",  "answer", "road", "garden"};
+  std::geometric_distribution<std::size_t> pick(0.12);
+  std::uniform_int_distribution<int> sentence(5, 24);
   std::string para;
+  int left = sentence(rng);
   for (int w = 0; w < kWordsPerParagraph; ++w) {
-    const int n = 1 + static_cast<int>(rng() % 3);
-    for (int i = 0; i < n; ++i) para += syllables[rng() % syllables.size()];
-    para += (w + 1) % 12 == 0 ? ". " : " ";
+    if (!para.empty()) para += ' ';
+    para += words[pick(rng) % std::size(words)];
+    if (--left == 0 || w + 1 == kWordsPerParagraph) {
+      para += '.';
+      left = sentence(rng);
+    }
   }
-  para.pop_back();
   return para;
 }
 
-std::string join(const std::vector<std::string>& paragraphs) {
+// The paragraphs as canonical text: one a line.
+std::string as_text(const std::vector<std::string>& paragraphs) {
   std::string text;
-  for (const auto& p : paragraphs) {
-    if (!text.empty()) text += "\n";
-    text += p;
-  }
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) text.append(i ? "\n" : "").append(paragraphs[i]);
   return text;
 }
 
@@ -60,7 +66,7 @@ std::string make_project(const fs::path& project) {
   for (int t = 0; t < kTabs; ++t) {
     std::vector<std::string> paras{"# Chapter " + std::to_string(t + 1)};
     for (int p = 0; p < kParagraphsPerTab; ++p) paras.push_back(made_up_paragraph(rng));
-    tabs.push_back({"Chapter " + std::to_string(t + 1), "doc", join(paras)});
+    tabs.push_back({"Chapter " + std::to_string(t + 1), "doc", as_text(paras)});
     manuscripts.push_back(tabs.back().name);
     paragraphs.push_back(std::move(paras));
   }
@@ -73,7 +79,7 @@ std::string make_project(const fs::path& project) {
     for (std::size_t p = 5; p < paras.size(); p += 40) paras[p] = made_up_paragraph(rng);
     paras.erase(paras.begin() + 20);
     std::rotate(paras.begin() + 30, paras.begin() + 40, paras.begin() + 50);
-    tabs[static_cast<std::size_t>(t)].text = join(paras);
+    tabs[static_cast<std::size_t>(t)].text = as_text(paras);
   }
   checkpoint::save(project, tabs, {.parent = first.id, .note = "revision"});
   return first.id;
@@ -82,12 +88,7 @@ std::string make_project(const fs::path& project) {
 }  // namespace
 
 int main() {
-  std::string folder = (fs::temp_directory_path() / "kestle-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path root(folder);
+  const fs::path root = bench::temp_folder();
   const fs::path project = root / "project";
   const std::string first = make_project(project);
 

@@ -2,8 +2,6 @@
 // page gets it from the development server, and in this process (the command and its reply text).
 // Its floor, measured in the same run on the same files: reading the 1,000 manifests from the
 // store and parsing them with Python's json module (target: the served command within 2x of that).
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,12 +108,7 @@ double python_floor(const fs::path& project, int runs) {
 }  // namespace
 
 int main() {
-  std::string folder = (fs::temp_directory_path() / "kestle-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path root(folder);
+  const fs::path root = bench::temp_folder();
   const fs::path project = root / "project";
   make_history(project);
 

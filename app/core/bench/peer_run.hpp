@@ -1,14 +1,27 @@
 #pragma once
-// What the benchmarks that time a peer program share: running a command line (the benchmark stops
-// when it fails) and the best or the median time of several runs.
+// What the benchmarks that time a peer program share: a folder to work in, running a command line
+// (the benchmark stops when it fails) and the best or the median time of several runs.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kestle::bench {
+
+// A new folder under the system's temporary folder, for the benchmark to remove.
+inline std::filesystem::path temp_folder() {
+  std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return folder;
+}
 
 inline void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
