@@ -3,11 +3,13 @@
 // HTTP API as the page posts them. Then the server's resident memory (VmRSS of /proc/<pid>/status)
 // against the target of 200 MB; beside it what the server holds before the first request.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/util.hpp"
@@ -104,6 +106,8 @@ int main() {
     seconds = bench::best_seconds(1, [&] {
       for (int i = 0; i < kRequests; ++i) reply_bytes = server.post("diff", body).size();
     });
+    // The server releases a request's memory once its reply is written: read when it is idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     after = server.rss_mb();
   }
   fs::remove_all(root);

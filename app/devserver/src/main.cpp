@@ -177,7 +177,19 @@ void answer(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, kText);
 }
 
+// What the last command of this thread left to release once its reply has gone out: the reply as
+// a value (a long history's log is hundreds of thousands of small objects, whose release takes as
+// long as writing them out). See the server's logger, which runs after the reply is written.
+thread_local std::optional<nlohmann::json> spent_reply;
+
+// Releases what the last command left, then gives a large request's free memory back.
+void release_spent() {
+  spent_reply.reset();
+  kestle::util::give_back_free_heap();
+}
+
 void run_command(const std::string& cmd, std::string body, httplib::Response& res) {
+  release_spent();  // in case the last reply could not be written
   nlohmann::json fields = nlohmann::json::object();
   if (!body.empty()) {
     try {
@@ -192,14 +204,10 @@ void run_command(const std::string& cmd, std::string body, httplib::Response& re
   }
   fields["cmd"] = cmd;  // the path names the command
   kestle::main::Outcome out = kestle::main::run_request(std::move(fields));
-  const bool ok = out.ok();
-  std::string text = ok ? kestle::util::json::dump(*out.reply) : std::move(out.error);
-  out.reply.reset();
-  // What the request built is free now; only the reply's text is still held.
-  kestle::util::give_back_free_heap();
-  if (!ok) return answer(res, kestle::main::http_status(out), text);
+  if (!out.ok()) return answer(res, kestle::main::http_status(out), out.error);
   res.status = 200;
-  res.set_content(std::move(text), "application/json");
+  res.set_content(kestle::util::json::dump(*out.reply), "application/json");
+  spent_reply = std::move(out.reply);
 }
 
 std::string content_type(const fs::path& file) {
@@ -341,6 +349,10 @@ int main(int argc, char** argv) {
     }
     answer(res, 500, "the request could not be run: " + what);
   });
+
+  // Called once a reply has been written: the page has its answer before the request's memory is
+  // released.
+  svr.set_logger([](const httplib::Request&, const httplib::Response&) { release_spent(); });
 
   // Statuses the library sets itself (no route, bad request line) get a text too.
   svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {

@@ -3,6 +3,7 @@
 #include "app.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -51,15 +52,20 @@ void api(json req, WebKitScriptMessageReply* reply) {
   try {
     app->pool.submit([req = std::move(req), reply]() mutable {
       std::string text;
+      // The reply's value, released once the answer is on its way: a large one takes as long to
+      // release as to write out.
+      std::optional<json> spent;
       try {
         Outcome outcome = run_request(std::move(req));
         text = outcome.ok() ? resolve_text(*outcome.reply) : reject_text(outcome.error);
+        spent = std::move(outcome.reply);
       } catch (const std::exception& e) {
         text = reject_text(std::string("the request could not be run: ") + e.what());
       } catch (...) {
         text = reject_text("the request could not be run: an unknown failure");
       }
       answer_from_worker(reply, std::move(text));
+      spent.reset();
       // What the request built is free now; a large one's memory goes back (base/heap.hpp).
       util::give_back_free_heap();
     });
