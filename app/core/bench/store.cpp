@@ -1,10 +1,15 @@
-// Throughput of storing 16 MiB of new text against a bare SHA-256 of the same bytes.
+// Throughput of storing 16 MiB of new text against a bare SHA-256 of the same bytes, and the time
+// to put it to disk against the one-file floor.
 //
 // "put, in memory" is the work put does before touching files: the content's digest, the
-// content-defined cuts and each chunk's digest. "put, to disk" is the whole call into a fresh
-// store, with every new file flushed; it depends on the file system and is shown for scale only.
+// content-defined cuts and each chunk's digest. "put to disk" is the whole call into a fresh store,
+// every new chunk file and the split list made durable before it returns; its floor is what any
+// durable store of those bytes must pay: SHA-256 of them, one write and one fsync of a 16 MiB
+// file. Both are timed in turns in the same run, each after a sync so neither pays for the
+// other's writeback.
 #include "model/store.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,17 +92,34 @@ int main() {
     std::perror("mkdtemp");
     return 1;
   }
-  const double to_disk = best_seconds([&](int run) {
+  double to_disk = 1e9;
+  double floor = 1e9;
+  for (int run = 0; run < kRuns; ++run) {
+    ::sync();
+    auto t0 = Clock::now();
     const store::Store s = store::open(std::filesystem::path(folder) / std::to_string(run));
     sink += store::put(s, text).size();
-  });
+    to_disk = std::min(to_disk, std::chrono::duration<double>(Clock::now() - t0).count());
+
+    ::sync();
+    t0 = Clock::now();
+    sink += util::sha256_hex(text).size();
+    const std::string path = folder + "/floor" + std::to_string(run);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0 ||
+        ::close(fd) != 0) {
+      std::perror("floor file");
+      return 1;
+    }
+    floor = std::min(floor, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
   std::filesystem::remove_all(folder);
 
   std::printf("store: %zu MiB of text, %zu chunks, best of %d runs\n", kBytes >> 20, chunks, kRuns);
   std::printf("  sha256, bare          %8.1f MiB/s\n", mib_per_s(sha));
   std::printf("  put, in memory        %8.1f MiB/s   ratio to sha256 %.2f (target >= 0.70)\n", mib_per_s(in_memory),
               sha / in_memory);
-  std::printf("  put, to disk          %8.1f MiB/s   (new files flushed, in %s)\n", mib_per_s(to_disk),
-              std::filesystem::temp_directory_path().c_str());
+  std::printf("store put %zu MiB to disk: %.0f ms  floor %.0f ms  ratio %.1fx  (target <= 2x)  in %s\n", kBytes >> 20,
+              to_disk * 1e3, floor * 1e3, to_disk / floor, std::filesystem::temp_directory_path().c_str());
   return sink == 0 ? 1 : 0;
 }

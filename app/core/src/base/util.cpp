@@ -54,16 +54,6 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Without this the rename itself may not survive a power cut.
-void flush_folder(const fs::path& file) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  Fd dir = open_or_throw(folder, O_RDONLY | O_DIRECTORY);
-  // Some file systems cannot flush a folder at all; that is not a failed write.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) throw_errno();
-  dir.close();
-}
-
 std::atomic<std::uint64_t> temp_counter{0};
 
 constexpr int kRenameRetries = 12;
@@ -183,19 +173,51 @@ void rename_with_retry(const fs::path& from, const fs::path& to) {
       [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 }
 
-void write_durably(const fs::path& target, std::string_view bytes) {
+namespace {
+
+void write_through_temp(const fs::path& target, std::string_view bytes, bool flush) {
   const fs::path temp = temp_path_for(target);
   try {
     Fd file = open_or_throw(temp, O_WRONLY | O_CREAT | O_TRUNC);
     write_all(file.get(), bytes);
-    if (::fsync(file.get()) != 0) throw_errno();
+    if (flush && ::fsync(file.get()) != 0) throw_errno();
     file.close();
     rename_with_retry(temp, target);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-  flush_folder(target);
+}
+
+}  // namespace
+
+void write_durably(const fs::path& target, std::string_view bytes) {
+  write_through_temp(target, bytes, true);
+  flush_folder_of(target);
+}
+
+void write_replacing(const fs::path& target, std::string_view bytes) { write_through_temp(target, bytes, false); }
+
+void flush_folder_of(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd dir = open_or_throw(folder, O_RDONLY | O_DIRECTORY);
+  // Some file systems cannot flush a folder at all; that is not a failed write.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) throw_errno();
+  dir.close();
+}
+
+void flush_file_systems(std::span<const fs::path> folders) {
+  std::vector<dev_t> flushed;
+  for (const fs::path& folder : folders) {
+    Fd dir = open_or_throw(folder, O_RDONLY | O_DIRECTORY);
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) throw_errno();
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    if (::syncfs(dir.get()) != 0) throw_errno();
+    flushed.push_back(st.st_dev);
+    dir.close();
+  }
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -100,6 +100,22 @@ void rename_with_retry(const std::filesystem::path& from, const std::filesystem:
 // then the folder flushed. On failure the temporary file is removed and the target is untouched.
 void write_durably(const std::filesystem::path& target, std::string_view bytes);
 
+// Replaces the target whole through a temporary sibling and a rename, with no flush at all: a
+// reader sees the old file or the new one, but only a later flush of the file system makes the
+// new one survive a power cut (see flush_file_systems). On failure the temporary file is removed.
+void write_replacing(const std::filesystem::path& target, std::string_view bytes);
+
+// Flushes everything written on the file systems that hold the given folders (syncfs on each
+// distinct one) and waits until it is on disk: files, renames and new folders alike. One call
+// stands in for a flush per file and per folder when a request wrote many new files; it also
+// waits for what other programs wrote there. The system's error is thrown when a folder cannot
+// be opened or written data could not be flushed.
+void flush_file_systems(std::span<const std::filesystem::path> folders);
+
+// Flushes the folder that holds `file`, so that a rename into it survives a power cut. A file
+// system that cannot flush a folder at all is not an error.
+void flush_folder_of(const std::filesystem::path& file);
+
 // Creates or truncates the file and writes all bytes; no temporary file, no flush.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 void write_file_owned(const std::filesystem::path& path, std::string text);

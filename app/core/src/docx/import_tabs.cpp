@@ -7,6 +7,7 @@
 #include "docx/docx.hpp"
 #include "docx/import.hpp"
 #include "docx/survey.hpp"
+#include "model/store.hpp"
 
 namespace kestle::import {
 
@@ -40,7 +41,9 @@ checkpoint::SavedState add_tabs(const store::Store& store, const std::string& pa
                                 std::span<const std::string> tabs) {
   const checkpoint::SavedState base = checkpoint::load(store.root, parent);
   const docx::DocxDocument document = docx::read(path);
-  for (const docx::DocxImage& image : document.images) store::put(store, image.bytes);
+  store::Batch images(store);
+  for (const docx::DocxImage& image : document.images) images.put(image.bytes);
+  images.commit();
 
   std::vector<checkpoint::TabToSave> list = checkpoint::tabs_to_save(store.root, base);
   std::string file = survey::file_name(path);

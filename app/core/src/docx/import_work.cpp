@@ -73,7 +73,9 @@ struct ImportState {
 ImportedDraft import_draft(const store::Store& store, const std::string& work, const DraftToImport& draft,
                            ImportState& state) {
   const docx::DocxDocument document = docx::read(draft.path);
-  for (const docx::DocxImage& image : document.images) store::put(store, image.bytes);
+  store::Batch images(store);
+  for (const docx::DocxImage& image : document.images) images.put(image.bytes);
+  images.commit();
   const std::string file = survey::file_name(draft.path);
 
   std::vector<Part> parts;

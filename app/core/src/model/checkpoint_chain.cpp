@@ -124,8 +124,9 @@ Entry append_to_chain(const fs::path& project, std::string_view work, std::strin
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Error::from(ec);
-  util::write_durably(dir / (id + ".json"), bytes);
-  store::put(store::Store{project}, bytes);
+  store::Batch batch(store::Store{project});
+  batch.put(bytes);
+  batch.write_record(dir / (id + ".json"), bytes);
   return e;
 }
 

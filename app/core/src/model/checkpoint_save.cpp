@@ -95,13 +95,15 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   const bool any_manuscript =
       std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
 
+  // The texts and the manifest are flushed together, before the checkpoint copy that names them.
+  store::Batch batch(store);
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
   std::vector<std::string_view> hashed;
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     const TabToSave& tab = tabs[index];
-    TabRef ref{tab.name, tab.kind, store::put(store, tab.text), default_role(), std::nullopt};
+    TabRef ref{tab.name, tab.kind, batch.put(tab.text), default_role(), std::nullopt};
     const bool manuscript = manuscripts.contains(tab.name);
     if (manuscript || !any_manuscript) hashed.push_back(tab.text);
     if (manuscript) {
@@ -131,8 +133,8 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   if (m.presentation && !presentation::worth_storing(*m.presentation)) m.presentation.reset();
 
   const std::string bytes = manifest_json(m);
-  std::string id = store::put(store, bytes);
-  util::write_durably(checkpoint_copy_path(project, id), bytes);
+  std::string id = batch.put(bytes);
+  batch.write_record(checkpoint_copy_path(project, id), bytes);
   return SavedState{std::move(id), std::move(m)};
 }
 

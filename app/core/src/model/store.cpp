@@ -126,33 +126,107 @@ fs::path object_path(const Store& store, std::string_view digest) { return path_
 
 fs::path split_path(const Store& store, std::string_view digest) { return path_in(store, "split", digest); }
 
-void write_file_atomic(const fs::path& path, std::string_view bytes) { util::write_durably(path, bytes); }
+void write_file_atomic(const fs::path& path, std::string_view bytes) { util::write_replacing(path, bytes); }
 
 std::string write_object(const Store& store, std::string_view digest, std::string_view bytes) {
   const fs::path path = object_path(store, digest);
   if (!present(path)) {
-    make_folders(path.parent_path());
-    write_file_atomic(path, bytes);
+    Batch batch(store);
+    batch.put(bytes);
+    batch.commit();
   }
   return std::string(digest);
 }
 
-std::string put(const Store& store, std::string_view bytes) {
+Batch::Batch(Store store) : store_(std::move(store)) {}
+
+Batch::~Batch() { remove_pending(); }
+
+void Batch::remove_pending() {
+  for (const Pending& p : pending_) ::unlink(p.temp.c_str());
+  pending_.clear();
+  pending_targets_.clear();
+}
+
+void Batch::write_pending(const fs::path& target, std::string_view bytes) {
+  // The same chunk twice in one request is written once.
+  if (pending_targets_.contains(target.native()) || present(target)) return;
+  make_folders(target.parent_path());
+  Pending p{util::temp_path_for(target), target};
+  try {
+    util::write_file(p.temp, bytes);
+  } catch (...) {
+    ::unlink(p.temp.c_str());
+    throw;
+  }
+  pending_targets_.insert(target.native());
+  pending_.push_back(std::move(p));
+}
+
+std::string Batch::put(std::string_view bytes) {
+  // Set before anything is looked at: an object found in place may be another request's whose
+  // rename is not flushed yet, and the commit's flush covers it.
+  touched_ = true;
   std::string digest = util::sha256_hex(bytes);
-  if (present(object_path(store, digest)) || present(split_path(store, digest))) return digest;
-  if (bytes.size() <= kMaxWhole) return write_object(store, digest, bytes);
+  const fs::path object = object_path(store_, digest);
+  const fs::path list_path = split_path(store_, digest);
+  if (present(object) || present(list_path)) return digest;
+  if (bytes.size() <= kMaxWhole) {
+    write_pending(object, bytes);
+    return digest;
+  }
 
   std::string list;
   std::size_t start = 0;
   for (std::size_t end : chunk_ends(bytes)) {
     const std::string_view chunk = bytes.substr(start, end - start);
-    list += write_object(store, util::sha256_hex(chunk), chunk);
+    const std::string name = util::sha256_hex(chunk);
+    write_pending(object_path(store_, name), chunk);
+    list += name;
     list += '\n';
     start = end;
   }
-  const fs::path path = split_path(store, digest);
-  make_folders(path.parent_path());
-  write_file_atomic(path, list);
+  write_pending(list_path, list);
+  return digest;
+}
+
+void Batch::settle(const fs::path* record_folder) {
+  // "split" (and the record's folder) is flushed apart only when it lies on another file system
+  // than "objects".
+  std::vector<fs::path> folders{store_.root / "objects", store_.root / "split"};
+  if (record_folder != nullptr) folders.push_back(*record_folder);
+  if (!pending_.empty()) {
+    util::flush_file_systems(folders);
+    // In the order written: chunks before their split list, so a list is never in place without them.
+    for (const Pending& p : pending_) util::rename_with_retry(p.temp, p.target);
+    pending_.clear();
+    pending_targets_.clear();
+  }
+  if (touched_ || record_folder != nullptr) util::flush_file_systems(folders);
+  touched_ = false;
+}
+
+void Batch::commit() { settle(nullptr); }
+
+void Batch::write_record(const fs::path& path, std::string_view bytes) {
+  const fs::path temp = util::temp_path_for(path);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  try {
+    // Written before the batch's flushes, so they carry the record's bytes too.
+    util::write_file(temp, bytes);
+    settle(&folder);
+    util::rename_with_retry(temp, path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  util::flush_folder_of(path);
+}
+
+std::string put(const Store& store, std::string_view bytes) {
+  Batch batch(store);
+  std::string digest = batch.put(bytes);
+  batch.commit();
   return digest;
 }
 

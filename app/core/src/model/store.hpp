@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.hpp"
@@ -29,7 +30,62 @@ inline constexpr std::size_t kMaxChunk = 65536;
 // Creates "objects", "split" and "checkpoints" under the project folder when missing.
 Store open(const std::filesystem::path& project);
 
-// Stores the bytes (unless already stored) and returns their digest text.
+// The objects of one request, made durable together before any record that names them.
+//
+// A saved record (a state's checkpoint copy, a chain entry) must never reach the disk before the
+// objects it names, and an object must never stand under its name before its bytes are on disk:
+// a later put of the same bytes trusts the name and writes nothing. Flushing each object, its
+// rename and its folder on its own costs about ten system calls and two disk flushes per object,
+// and a long text is hundreds of chunks. So a batch writes each new object to a temporary sibling
+// without a flush; commit() flushes them all with one flush of the store's file system (syncfs),
+// renames them into place and flushes once more for the renames and any new folders. The second
+// flush also covers objects that were found in place but that a concurrent request has not
+// flushed yet. write_record() writes the record's temporary file first, so the first flush covers
+// it too, and puts the record in place only after the commit: a caller that writes its record
+// through the batch cannot get the order wrong.
+//
+// Until the commit the batch's new objects are not under their names (get() does not find them).
+// A batch dropped without a commit, or whose commit failed, removes its temporary files; objects
+// it already renamed stay, complete and flushed, named by nothing.
+class Batch {
+ public:
+  explicit Batch(Store store);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Stores the bytes (unless already stored or put into this batch) and returns their digest
+  // text; they are in place once the batch commits.
+  std::string put(std::string_view bytes);
+  // Makes everything put so far durable and in place; nothing to do when nothing was put since
+  // the last commit. A failed flush or rename is thrown as the system's error.
+  void commit();
+  // Replaces the record at `path` with `bytes` as util::write_durably does, its bytes flushed with
+  // the batch's objects and the record renamed into place (and its folder flushed) only after the
+  // commit. On failure the record is untouched.
+  void write_record(const std::filesystem::path& path, std::string_view bytes);
+
+  const Store& store() const { return store_; }
+
+ private:
+  struct Pending {
+    std::filesystem::path temp;
+    std::filesystem::path target;
+  };
+  void write_pending(const std::filesystem::path& target, std::string_view bytes);
+  // Flushes, renames the pending objects into place and flushes again; the record's folder, when
+  // given, is flushed with the store.
+  void settle(const std::filesystem::path* record_folder);
+  void remove_pending();
+
+  Store store_;
+  bool touched_ = false;  // something was put since the last commit
+  std::vector<Pending> pending_;
+  std::unordered_set<std::string> pending_targets_;
+};
+
+// Stores the bytes (unless already stored) and returns their digest text, durable on return:
+// a batch of one.
 std::string put(const Store& store, std::string_view bytes);
 
 // The bytes stored under the digest, whole or joined from its chunks. Object files and split
@@ -46,11 +102,12 @@ std::string get_unchecked(const Store& store, std::string_view digest);
 std::filesystem::path object_path(const Store& store, std::string_view digest);
 std::filesystem::path split_path(const Store& store, std::string_view digest);
 
-// Writes the object unless it exists; the caller vouches that `digest` names `bytes`.
+// Writes the object unless it exists, durable on return (a batch of one); the caller vouches that
+// `digest` names `bytes`.
 std::string write_object(const Store& store, std::string_view digest, std::string_view bytes);
 
-// Store files are new and immutable, but are still flushed before their rename: a saved state
-// written durably afterwards must never name an object that a power cut left empty.
+// Writes through a temporary sibling and a rename, without a flush: a reader sees no file or the
+// whole file. Durability is the caller's (see Batch).
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // The chunker's table, built once per process; safe under concurrent first use.

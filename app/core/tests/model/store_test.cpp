@@ -189,6 +189,71 @@ TEST_F(StoreTest, SharedChunksAreNotWrittenAgain) {
   EXPECT_EQ(get(store, digest), edited);
 }
 
+// Files under the store whose names are temporary ones.
+std::size_t temporary_files(const fs::path& root) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) n += entry.path().extension() == ".tmp" ? 1 : 0;
+  return n;
+}
+
+TEST_F(StoreTest, ABatchPutsItsObjectsInPlaceOnlyAtItsCommit) {
+  const std::string chunked(200000, '\0');  // three equal chunks and a short one
+  std::string small, big;
+  {
+    Batch batch(store);
+    small = batch.put("a note");
+    big = batch.put(chunked);
+    EXPECT_EQ(batch.put("a note"), small);
+    // Nothing stands under a name before its bytes are flushed: a later put would trust it.
+    EXPECT_THROW(get(store, small), Error);
+    EXPECT_THROW(get(store, big), Error);
+    // Each new file once, though "a note" came twice and chunks repeat: the note, each
+    // distinct chunk and the split list.
+    std::set<std::string> chunks;
+    std::size_t start = 0;
+    for (std::size_t end : chunk_ends(chunked)) {
+      chunks.insert(util::sha256_hex(chunked.substr(start, end - start)));
+      start = end;
+    }
+    EXPECT_LT(chunks.size(), chunk_ends(chunked).size());
+    EXPECT_EQ(temporary_files(tmp.path()), 1 + chunks.size() + 1);
+  }
+  // Dropped without a commit: its temporary files go, nothing was put in place.
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+  EXPECT_THROW(get(store, small), Error);
+
+  Batch batch(store);
+  batch.put("a note");
+  batch.put(chunked);
+  batch.commit();
+  EXPECT_EQ(get(store, small), "a note");
+  EXPECT_EQ(get(store, big), chunked);
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+}
+
+TEST_F(StoreTest, ABatchWritesItsRecordOnlyOnceItsObjectsAreInPlace) {
+  const fs::path record = tmp / "checkpoints" / "record.json";
+  {
+    Batch batch(store);
+    const std::string digest = batch.put("a note");
+    // A flush that fails (here: a folder of the store is gone) is the batch's error: the record
+    // that would name the object is not written and nothing is left behind.
+    fs::remove_all(tmp / "split");
+    EXPECT_THROW(batch.write_record(record, digest), Error);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_THROW(get(store, digest), Error);
+  }
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+
+  open(tmp.path());
+  Batch batch(store);
+  const std::string digest = batch.put("a note");
+  batch.write_record(record, digest);
+  EXPECT_EQ(util::read_file(record), digest);
+  EXPECT_EQ(get(store, digest), "a note");
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+}
+
 TEST_F(StoreTest, SplitListWithBlankLinesAndCarriageReturnsReadsTheSame) {
   const std::string a(3000, 'a'), b(3000, 'b');
   const std::string ha = write_object(store, util::sha256_hex(a), a);
