@@ -170,7 +170,11 @@ std::string Batch::put(std::string_view bytes) {
   std::string digest = util::sha256_hex(bytes);
   const fs::path object = object_path(store_, digest);
   const fs::path list_path = split_path(store_, digest);
-  if (present(object) || present(list_path)) return digest;
+  if (present(object)) return digest;
+  if (present(list_path)) {
+    split_touched_ = true;
+    return digest;
+  }
   if (bytes.size() <= kMaxWhole) {
     write_pending(object, bytes);
     return digest;
@@ -186,14 +190,16 @@ std::string Batch::put(std::string_view bytes) {
     list += '\n';
     start = end;
   }
+  split_touched_ = true;
   write_pending(list_path, list);
   return digest;
 }
 
 void Batch::settle(const fs::path* record_folder) {
-  // "split" (and the record's folder) is flushed apart only when it lies on another file system
-  // than "objects".
-  std::vector<fs::path> folders{store_.root / "objects", store_.root / "split"};
+  // Each folder is flushed apart only when it lies on another file system than those before it.
+  std::vector<fs::path> folders;
+  if (touched_) folders.push_back(store_.root / "objects");
+  if (split_touched_) folders.push_back(store_.root / "split");
   if (record_folder != nullptr) folders.push_back(*record_folder);
   if (!pending_.empty()) {
     util::flush_file_systems(folders);
@@ -202,8 +208,9 @@ void Batch::settle(const fs::path* record_folder) {
     pending_.clear();
     pending_targets_.clear();
   }
-  if (touched_ || record_folder != nullptr) util::flush_file_systems(folders);
+  if (!folders.empty()) util::flush_file_systems(folders);
   touched_ = false;
+  split_touched_ = false;
 }
 
 void Batch::commit() { settle(nullptr); }

@@ -79,7 +79,8 @@ class Batch {
   void remove_pending();
 
   Store store_;
-  bool touched_ = false;  // something was put since the last commit
+  bool touched_ = false;        // something was put since the last commit
+  bool split_touched_ = false;  // a split list was written or found since the last commit
   std::vector<Pending> pending_;
   std::unordered_set<std::string> pending_targets_;
 };

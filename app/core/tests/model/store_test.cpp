@@ -236,9 +236,9 @@ TEST_F(StoreTest, ABatchWritesItsRecordOnlyOnceItsObjectsAreInPlace) {
   {
     Batch batch(store);
     const std::string digest = batch.put("a note");
-    // A flush that fails (here: a folder of the store is gone) is the batch's error: the record
-    // that would name the object is not written and nothing is left behind.
-    fs::remove_all(tmp / "split");
+    // A flush that fails (here: the store's folder is gone) is the batch's error: the record
+    // that would name the object is not written.
+    fs::remove_all(tmp / "objects");
     EXPECT_THROW(batch.write_record(record, digest), Error);
     EXPECT_FALSE(fs::exists(record));
     EXPECT_THROW(get(store, digest), Error);
