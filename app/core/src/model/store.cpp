@@ -151,10 +151,16 @@ void Batch::remove_pending() {
 void Batch::write_pending(const fs::path& target, std::string_view bytes) {
   // The same chunk twice in one request is written once.
   if (pending_targets_.contains(target.native()) || present(target)) return;
-  make_folders(target.parent_path());
   Pending p{util::temp_path_for(target), target};
   try {
-    util::write_file(p.temp, bytes);
+    try {
+      util::write_file(p.temp, bytes);
+    } catch (const Error& e) {
+      // The two-digit folder is made on first use; looking for it before every write costs more.
+      if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
+      make_folders(target.parent_path());
+      util::write_file(p.temp, bytes);
+    }
   } catch (...) {
     ::unlink(p.temp.c_str());
     throw;

@@ -2,7 +2,7 @@
 //
 // A child process saves states in a loop through the "checkpoint" request, the road the page
 // takes, and reports each state's id on a pipe once its save has returned. The parent kills it
-// with SIGKILL after a random pause, then checks that every reported state restores to exactly
+// with SIGKILL at a random point, then checks that every reported state restores to exactly
 // the texts it was saved with, that every file in the store holds the bytes it is named for, and
 // that every state in the history loads. The next child goes on from the last reported state.
 //
@@ -12,11 +12,14 @@
 // store::Batch::write_record, through which a save writes its checkpoint copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -38,8 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr int kKills = 36;
-constexpr int kLongestPauseMs = 40;
+constexpr int kKills = 30;
 
 // Plain lines of made-up words: no line reads as markup, so the canonical text is the lines
 // joined by "\n".
@@ -102,15 +104,18 @@ json checkpoint_request(const fs::path& project, int n, const std::string& paren
   ::_exit(0);
 }
 
-std::string read_all(int fd) {
-  std::string out;
+// Reads from the pipe until `lines` whole lines have come, the writer has closed it, or ten
+// seconds have passed; returns everything read.
+std::string read_lines(int fd, std::size_t lines, std::string out = {}) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   char buf[4096];
-  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(got));
+  while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got == 0) break;
+    if (got > 0) out.append(buf, static_cast<std::size_t>(got));
   }
   return out;
 }
@@ -153,6 +158,7 @@ TEST(StoreCrash, KilledSavesLoseNothingAcknowledged) {
   std::map<int, std::string> acknowledged;
   int next = 0;
   std::string parent;
+  std::chrono::steady_clock::duration save_time = std::chrono::milliseconds(20);
   for (int kill = 0; kill < kKills; ++kill) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -163,11 +169,16 @@ TEST(StoreCrash, KilledSavesLoseNothingAcknowledged) {
       save_until_killed(project, next, parent, pipe_fds[1]);
     }
     ::close(pipe_fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % (kLongestPauseMs + 1)));
+    // A random point: after none, one or two saves, somewhere within about the time of a save.
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t saves = rng() % 3;
+    std::string reports = read_lines(pipe_fds[0], saves);
+    if (saves > 0) save_time = (std::chrono::steady_clock::now() - start) / saves;
+    std::this_thread::sleep_for(save_time * (rng() % 1000) / 1000);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string reports = read_all(pipe_fds[0]);
+    reports = read_lines(pipe_fds[0], SIZE_MAX, std::move(reports));
     ::close(pipe_fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own: " << reports;
 
