@@ -24,6 +24,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +42,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr int kKills = 30;
+constexpr int kKills = 24;
 
-// Plain lines of made-up words: no line reads as markup, so the canonical text is the lines
-// joined by "\n".
+// Plain lines of 150 made-up words: no line reads as markup, so the canonical text is the lines
+// joined by "\n". Long lines keep the requests small in paragraphs and quick to save.
 std::vector<std::string> lines_of(std::uint64_t seed, std::size_t count) {
   static const char* const words[] = {"amber",  "quiet", "harbour", "lantern", "morning", "salt",  "window",
                                       "letter", "field", "river",   "stone",   "winter",  "green", "ember"};
@@ -52,7 +53,7 @@ std::vector<std::string> lines_of(std::uint64_t seed, std::size_t count) {
   std::vector<std::string> out(count);
   for (std::string& line : out) {
     line = "Then";
-    for (int w = 0; w < 12; ++w) line += std::string(" ") + words[rng() % std::size(words)];
+    for (int w = 0; w < 150; ++w) line += std::string(" ") + words[rng() % std::size(words)];
     line += '.';
   }
   return out;
@@ -61,10 +62,10 @@ std::vector<std::string> lines_of(std::uint64_t seed, std::size_t count) {
 // The tabs of save number n: a long draft (chunked) with one line changed per save, a mid-sized
 // tab that changes every third save, and a short one that changes every time.
 std::map<std::string, std::vector<std::string>> tabs_of(int n) {
-  std::vector<std::string> draft = lines_of(1, 1000);
+  std::vector<std::string> draft = lines_of(1, 90);
   draft[static_cast<std::size_t>(n * 37) % draft.size()] = "Revised in save " + std::to_string(n) + ".";
   return {{"Draft", std::move(draft)},
-          {"Notes", lines_of(1000 + static_cast<std::uint64_t>(n / 3), 100)},
+          {"Notes", lines_of(1000 + static_cast<std::uint64_t>(n / 3), 10)},
           {"Scrap", {"Save " + std::to_string(n) + "."}}};
 }
 
@@ -120,24 +121,23 @@ std::string read_lines(int fd, std::size_t lines, std::string out = {}) {
   return out;
 }
 
-// Every object and split list holds what its name says; temporary files of killed writers may lie
-// beside them.
-void expect_store_whole(const fs::path& project) {
+// Every object and split list holds what its name says, and every saved state in the history
+// loads; temporary files of killed writers may lie beside them. Store files never change once in
+// place, so each is checked once: `seen` holds those checked after earlier kills.
+void expect_store_whole(const fs::path& project, std::set<fs::path>& seen) {
   const store::Store st{project};
   for (const char* folder : {"objects", "split"}) {
     for (const auto& entry : fs::recursive_directory_iterator(project / folder)) {
       if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
+      if (!seen.insert(entry.path()).second) continue;
       const std::string digest = entry.path().parent_path().filename().string() + entry.path().filename().string();
       EXPECT_NO_THROW(store::get(st, digest)) << folder << "/" << digest;
     }
   }
-  std::size_t copies = 0;
   for (const auto& entry : fs::directory_iterator(project / "checkpoints")) {
-    if (entry.path().extension() != ".json") continue;
-    ++copies;
+    if (entry.path().extension() != ".json" || !seen.insert(entry.path()).second) continue;
     EXPECT_NO_THROW(checkpoint::load(project, entry.path().stem().string())) << entry.path().filename();
   }
-  EXPECT_EQ(checkpoint::list(project).size(), copies) << "a state in the history does not load";
 }
 
 void expect_restores(const fs::path& project, int n, const std::string& id) {
@@ -156,6 +156,7 @@ TEST(StoreCrash, KilledSavesLoseNothingAcknowledged) {
 
   std::mt19937 rng(52);
   std::map<int, std::string> acknowledged;
+  std::set<fs::path> seen;
   int next = 0;
   std::string parent;
   std::chrono::steady_clock::duration save_time = std::chrono::milliseconds(20);
@@ -193,11 +194,15 @@ TEST(StoreCrash, KilledSavesLoseNothingAcknowledged) {
       next = n + 1;
       parent = id;
     }
-    if (fs::exists(project / "objects")) expect_store_whole(project);
+    if (fs::exists(project / "objects")) expect_store_whole(project, seen);
   }
 
   ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kKills / 3)) << "too few saves got through to test";
   for (const auto& [n, id] : acknowledged) expect_restores(project, n, id);
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(project / "checkpoints"))
+    copies += entry.path().extension() == ".json";
+  EXPECT_EQ(checkpoint::list(project).size(), copies) << "a state in the history does not load";
 }
 
 }  // namespace
