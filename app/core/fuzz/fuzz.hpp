@@ -59,6 +59,7 @@ class ScratchFile {
     require(::mkdtemp(dir.data()) != nullptr, "cannot make a scratch folder");
     dir_ = dir;
     path_ = dir_ / name;
+    std::filesystem::create_directories(path_.parent_path());
   }
   ~ScratchFile() {
     std::error_code ec;
@@ -66,6 +67,8 @@ class ScratchFile {
   }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::filesystem::path& folder() const { return dir_; }
 
   const std::filesystem::path& write(std::string_view bytes) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
