@@ -4,12 +4,11 @@ import { coreApi } from './core';
 import { askConfirm } from './dialogs';
 import { el, type Child } from './dom';
 import { reportError } from './errors';
-import { chooseFolder } from './folders';
+import { chooseExportFolder, EXPORT_DIR_KEY, exportDir, rememberExportDir } from './exportFolder';
 import { showNote } from './frame';
 import { setMenuActions } from './menu';
 import { customCalendarsAllowed } from './settings';
-import { shellBridge } from './shell';
-import { readStored, writeStored } from './storage';
+import { readStored } from './storage';
 
 const byId = (id: string) => document.getElementById(id)!;
 
@@ -48,24 +47,12 @@ export function setUpOverlay(): void {
 
 // ---- verification, certificates and anchors ------------------------------------------------------
 
-const EXPORT_DIR = 'kestle.exportDir';
 const WEEK_SECS = 604_800;
 
 const id12 = (id: string) => id.slice(0, 12);
 const mark = (ok: boolean, text: string) => el('li', { class: ok ? 'ok' : 'bad' }, `${ok ? '✓' : '✗'}${text}`);
 const warning = (text: string) => el('h3', { class: 'warn' }, text);
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
-
-/** Asks for a folder to write into: the shell's own picker, else the page's folder chooser. */
-export async function chooseExportFolder(start: string): Promise<string | null> {
-  const title = 'Export into which folder';
-  const bridge = shellBridge();
-  if (bridge?.open) {
-    const picked = await bridge.open({ directory: true, defaultPath: start || undefined, title });
-    return typeof picked === 'string' ? picked : null;
-  }
-  return chooseFolder(start, title);
-}
 
 interface VerifyReply {
   id: string;
@@ -128,11 +115,11 @@ interface CertificateReply {
 
 /** Writes a certificate folder for a draft into a folder the author chooses. */
 export async function certifyDraft(project: string, id: string, manuscript: string): Promise<void> {
-  const out = await chooseExportFolder(readStored(EXPORT_DIR) ?? '');
+  const out = await chooseExportFolder(exportDir(project));
   if (!out) return;
   showNote('Writing the bundle…');
   const c = (await coreApi.certificate(project, id, out, manuscript)) as CertificateReply;
-  writeStored(EXPORT_DIR, out);
+  rememberExportDir(out);
   showOverlay(
     el('h2', {}, `Verification bundle — ${id12(id)}`),
     c.also_disclosed.length
@@ -265,7 +252,7 @@ interface BundleCheck {
 
 /** Checks a bundle folder written earlier, as a stranger would. */
 export async function checkBundle(): Promise<void> {
-  const path = await chooseExportFolder(readStored(EXPORT_DIR) ?? '');
+  const path = await chooseExportFolder(readStored(EXPORT_DIR_KEY) ?? '');
   if (!path) return;
   showNote('Checking…');
   const r = (await coreApi.verifyCertificate(path)) as BundleCheck;

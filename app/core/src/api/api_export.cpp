@@ -51,23 +51,28 @@ SavedTab saved_tab(std::string_view project, const std::optional<std::string>& i
   return t;
 }
 
+// The format's defaults with the tab's looks; level-1 headings start a page only in a manuscript.
+template <class Defaults>
+auto tab_settings(Defaults defaults, SavedTab& t) {
+  auto settings = defaults(t.tab.name, t.state.manifest.page);
+  settings.looks = std::move(t.looks);
+  settings.chapter_page_break = t.tab.is_manuscript();
+  return settings;
+}
+
 }  // namespace
 
 // The whole-tab exports take the tab as saved, with its saved looks and the format's defaults: no
 // typeset, no running heads, no citations rendered. Level-1 headings start a page only in a manuscript.
 json run(request::ExportDocx&& r) {
   SavedTab t = saved_tab(r.project, r.id, r.tab);
-  presentation::DocxSettings settings = presentation::docx_defaults(t.tab.name, t.state.manifest.page);
-  settings.looks = std::move(t.looks);
-  settings.chapter_page_break = t.tab.is_manuscript();
+  const presentation::DocxSettings settings = tab_settings(presentation::docx_defaults, t);
   return reply::encode_docx_outcome(docx_out::export_docx(t.store.root, t.text, settings, r.out));
 }
 
 json run(request::ExportLatex&& r) {
   SavedTab t = saved_tab(r.project, r.id, r.tab);
-  presentation::LatexSettings settings = presentation::latex_defaults(t.tab.name, t.state.manifest.page);
-  settings.looks = std::move(t.looks);
-  settings.chapter_page_break = t.tab.is_manuscript();
+  const presentation::LatexSettings settings = tab_settings(presentation::latex_defaults, t);
   return reply::encode_latex_report(latex::export_latex(t.store.root, t.text, settings, r.out));
 }
 
@@ -75,13 +80,9 @@ json run(request::ExportLatex&& r) {
 // extra folder the typesetter searches.
 json run(request::ExportTypst&& r) {
   SavedTab t = saved_tab(r.project, r.id, r.manuscript);
-  presentation::TypstSettings settings = presentation::typst_defaults(t.tab.name, t.state.manifest.page);
-  settings.looks = std::move(t.looks);
-  settings.chapter_page_break = t.tab.is_manuscript();
-  std::vector<std::filesystem::path> font_dirs;
-  std::error_code ec;
-  if (std::filesystem::is_directory(t.store.root / "fonts", ec)) font_dirs.push_back(t.store.root / "fonts");
-  return reply::encode_typst_export(typst::export_pdf(t.store.root, t.text, settings, r.out, font_dirs));
+  const presentation::TypstSettings settings = tab_settings(presentation::typst_defaults, t);
+  return reply::encode_typst_export(
+      typst::export_pdf(t.store.root, t.text, settings, r.out, typst::project_font_dirs(t.store.root)));
 }
 
 }  // namespace kestle::api::cases

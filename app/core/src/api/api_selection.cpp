@@ -168,10 +168,8 @@ json run(request::ExportSelection&& r) {
       sources::ExportCitations c = sources::export_citations(store.root, style, text, "pdf");
       cite_warnings = std::move(c.warnings);
       if (c.state) s.citations = std::make_shared<const sources::CitationState>(std::move(*c.state));
-      std::vector<fs::path> font_dirs;
-      std::error_code ec;
-      if (fs::is_directory(store.root / "fonts", ec)) font_dirs.push_back(store.root / "fonts");
-      json out = reply::encode_typst_export(typst::export_pdf(store.root, c.text, s, r.out, font_dirs), "path");
+      json out = reply::encode_typst_export(
+          typst::export_pdf(store.root, c.text, s, r.out, typst::project_font_dirs(store.root)), "path");
       out.erase("missing_images");
       return out;
     };

@@ -35,6 +35,9 @@ struct TypstExport {
 
 inline constexpr std::chrono::seconds kTimeLimit{600};
 
+// The extra folders the typesetter searches for a project: its own "fonts" folder, when it is one.
+std::vector<std::filesystem::path> project_font_dirs(const std::filesystem::path& project);
+
 // Errors: the file system's; "{program} is not on PATH, ..." when the program is not found;
 // "typst failed (exit code: N | signal: N | timed out after N s)\n{its error output}\n  source kept at
 // {folder}"; "{out} is not a PDF".

@@ -141,6 +141,12 @@ std::vector<std::string> warning_lines(std::string_view err) {
   return out;
 }
 
+std::vector<fs::path> project_font_dirs(const fs::path& project) {
+  std::error_code ec;
+  if (fs::is_directory(project / "fonts", ec)) return {project / "fonts"};
+  return {};
+}
+
 TypstExport export_pdf(const fs::path& project, std::string_view text, const presentation::TypstSettings& settings,
                        const fs::path& out, std::span<const fs::path> font_dirs, std::chrono::milliseconds limit) {
   const fs::path work = make_working_folder();
