@@ -184,7 +184,7 @@ nlohmann::json run(request::StartBlank&& r) {
   open_project(r.project);
   const std::string trimmed(canonical::detail::trim_white(r.name));
   if (trimmed.empty()) throw Error(ErrorKind::InvalidInput, "a manuscript needs a name");
-  if (!checkpoint::list(r.project).empty()) {
+  if (checkpoint::latest(r.project)) {
     throw Error(ErrorKind::InvalidInput, "this project has already been started");
   }
 

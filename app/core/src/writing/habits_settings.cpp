@@ -1,6 +1,7 @@
 // The habit settings in "habits.json", their reply form, and the other books the analysis
 // compares a draft with.
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -70,15 +71,15 @@ std::uint64_t word_count(std::string_view text) {
 void add_books(const fs::path& folder, std::optional<std::string_view> skip_tab, std::vector<std::string>& out) {
   std::error_code ec;
   if (!fs::is_directory(folder / "checkpoints", ec)) return;
-  std::vector<checkpoint::SavedState> states;
+  std::optional<checkpoint::SavedState> latest;
   try {
-    states = checkpoint::list(folder);
+    latest = checkpoint::latest(folder);
   } catch (const Error&) {
     return;
   }
-  if (states.empty()) return;
+  if (!latest) return;
   const store::Store store{folder};
-  for (const checkpoint::TabRef& tab : states.back().manifest.tabs) {
+  for (const checkpoint::TabRef& tab : latest->manifest.tabs) {
     if (tab.role != checkpoint::kManuscript) continue;
     if (skip_tab && tab.name == *skip_tab) continue;
     std::string text;
