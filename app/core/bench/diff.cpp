@@ -1,5 +1,8 @@
-// The paragraph differ with word runs on a book-length manuscript, against git's histogram word diff of the
-// same two files. Prints both times, their ratio and the peak memory of each side.
+// The paragraph differ with word runs against git's histogram word diff of the same two files: on a synthetic
+// manuscript and on Jane Austen's Emma (Debian's r-cran-janeaustenr) with 2% of its paragraphs edited, the
+// differ alone and the "diff" command between two saved states. Then the "diff" command between two states
+// of a 40-tab project with one tab changed, against the same command on that tab alone. Prints each time
+// beside its peer or floor, the ratio and its target, and the peak memory of the synthetic run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "api/main.hpp"
+#include "base/util.hpp"
+#include "base/util_json.hpp"
+#include "model/checkpoint.hpp"
 #include "model/diff.hpp"
+#include "novel.hpp"
 
 extern char** environ;
 
@@ -77,10 +85,10 @@ class Writer {
     return p;
   }
 
-  std::vector<std::string> manuscript() {
+  std::vector<std::string> manuscript(std::size_t paragraphs = kParagraphs) {
     std::vector<std::string> lines;
     std::size_t chapter = 0;
-    while (lines.size() < kParagraphs) {
+    while (lines.size() < paragraphs) {
       if (lines.size() % 60 == 0) {
         lines.push_back("# Chapter " + std::to_string(++chapter));
       } else if (pick(40) == 0) {
@@ -94,6 +102,11 @@ class Writer {
 
   // Replaces, inserts or deletes one to three words.
   void edit(std::string& line) {
+    edit_words(line, [&] { return word(); });
+  }
+
+  template <class Word>
+  void edit_words(std::string& line, Word&& word) {
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start <= line.size()) {
@@ -183,15 +196,67 @@ long self_max_rss_kib() {
   return usage.ru_maxrss;
 }
 
-// Median and best of the rounds; the best is the steadier figure on a busy machine.
-std::pair<double, double> median_and_best(std::vector<double> v) {
+double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front()};
+  return v[v.size() / 2];
 }
 
-}  // namespace
+template <class Fn>
+std::vector<double> times_ms(int rounds, Fn&& fn) {
+  std::vector<double> out;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    fn();
+    out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return out;
+}
 
-int main() try {
+void print_ratio(const char* what, double ours, const char* peer, double theirs, double target) {
+  std::printf("%s: %.1f ms  %s %.1f ms  ratio %.2fx  (target <= %gx)\n", what, ours, peer, theirs, ours / theirs,
+              target);
+}
+
+// Both sides written as files and compared by git, the median of the rounds.
+double git_ms(const fs::path& folder, const std::string& old_text, const std::string& new_text) {
+  const fs::path old_path = folder / "before.txt";
+  const fs::path new_path = folder / "after.txt";
+  write_file(old_path, old_text);
+  write_file(new_path, new_text);
+  std::vector<double> git;
+  for (int r = 0; r < kRounds; ++r) git.push_back(run_git(old_path, new_path));
+  return median(git);
+}
+
+kestle::diff::ParagraphDiff diff_all(const std::string& old_text, const std::string& new_text) {
+  return kestle::diff::diff_paragraphs(old_text, new_text, kestle::diff::RunDetail::all());
+}
+
+// A project of tabs saved twice: the ids of the two states.
+std::pair<std::string, std::string> save_twice(const fs::path& project,
+                                               std::vector<kestle::checkpoint::TabToSave> before,
+                                               std::vector<kestle::checkpoint::TabToSave> after) {
+  kestle::checkpoint::SaveOptions options;
+  const std::string from = kestle::checkpoint::save(project, before, options).id;
+  options.parent = from;
+  return {from, kestle::checkpoint::save(project, after, options).id};
+}
+
+// The "diff" command as the page sends it, its reply written out as the shell does.
+double diff_command_ms(const fs::path& project, const std::pair<std::string, std::string>& states, bool all_words) {
+  nlohmann::json req = {{"cmd", "diff"}, {"project", project.string()}, {"from", states.first}, {"to", states.second}};
+  if (all_words) req["all_words"] = true;
+  std::size_t bytes = 0;
+  const double ms = median(times_ms(kRounds, [&] {
+    const auto out = kestle::main::run_request(req);
+    if (!out.ok()) throw std::runtime_error("diff failed: " + out.error);
+    bytes += kestle::util::json::dump(*out.reply).size();
+  }));
+  if (bytes == 0) throw std::runtime_error("diff replied with nothing");
+  return ms;
+}
+
+void synthetic(const fs::path& folder) {
   Writer writer(20240611);
   const auto before = writer.manuscript();
   auto after = before;
@@ -213,39 +278,19 @@ int main() try {
   std::size_t words = 0;
   for (const auto& p : kestle::diff::prepare_paragraphs(old_text)) words += p.word_count;
 
-  TempFolder folder;
-  const fs::path old_path = folder.path / "before.txt";
-  const fs::path new_path = folder.path / "after.txt";
-  write_file(old_path, old_text);
-  write_file(new_path, new_text);
-
   const long rss_before = self_max_rss_kib();
-  std::vector<double> ours;
   kestle::diff::ParagraphDiff result;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto start = Clock::now();
-    auto run = kestle::diff::diff_paragraphs(old_text, new_text, kestle::diff::RunDetail::all());
-    ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    result = std::move(run);
-  }
+  const double ours = median(times_ms(kRounds, [&] { result = diff_all(old_text, new_text); }));
   const long rss_after = self_max_rss_kib();
+  const double git = git_ms(folder, old_text, new_text);
 
-  std::vector<double> git;
-  for (int r = 0; r < kRounds; ++r) git.push_back(run_git(old_path, new_path));
-
-  const auto [ours_median, ours_best] = median_and_best(ours);
-  const auto [git_median, git_best] = median_and_best(git);
-  std::printf("manuscript: %zu paragraphs, %zu words, %zu edited, %zu moved (%.1f KiB per side)\n", before.size(),
-              words, kEdited, kMoved, static_cast<double>(old_text.size()) / 1024.0);
-  std::printf("result: %zu unchanged, %zu changed, %zu moved (%zu edited), %zu added, %zu removed; +%zu -%zu words\n",
+  std::printf("synthetic manuscript: %zu paragraphs, %zu words, %zu edited, %zu moved (%.1f KiB per side)\n",
+              before.size(), words, kEdited, kMoved, static_cast<double>(old_text.size()) / 1024.0);
+  std::printf("  result: %zu unchanged, %zu changed, %zu moved (%zu edited), %zu added, %zu removed; +%zu -%zu words\n",
               result.paragraphs_unchanged, result.paragraphs_changed, result.paragraphs_moved, result.moved_and_edited,
               result.paragraphs_added, result.paragraphs_removed, result.words_added, result.words_removed);
-  std::printf("differ with word runs: median %.2f ms, best %.2f ms (%d rounds)\n", ours_median, ours_best, kRounds);
-  std::printf("git diff --no-index --histogram --word-diff: median %.2f ms, best %.2f ms (%d rounds)\n", git_median,
-              git_best, kRounds);
-  std::printf("ratio differ/git: median %.2f, best %.2f (target at most 2.00)\n", ours_median / git_median,
-              ours_best / git_best);
-  std::printf("memory: peak RSS %.1f MiB, of which %.1f MiB while diffing (texts %.1f MiB)\n",
+  print_ratio("differ with word runs, synthetic 5% edited", ours, "git", git, 1.0);
+  std::printf("  memory: peak RSS %.1f MiB, of which %.1f MiB while diffing (texts %.1f MiB)\n",
               static_cast<double>(rss_after) / 1024.0, static_cast<double>(rss_after - rss_before) / 1024.0,
               static_cast<double>(old_text.size() + new_text.size()) / (1024.0 * 1024.0));
 
@@ -256,11 +301,89 @@ int main() try {
     if (line.starts_with("# ")) line.insert(2, "New ");  // no heading in common either
   }
   const std::string rewritten = join(other);
-  const auto start = Clock::now();
-  const auto whole = kestle::diff::diff_paragraphs(old_text, rewritten, kestle::diff::RunDetail::all());
-  const double whole_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  std::printf("rewritten manuscript: %.2f ms, %zu changed, peak RSS now %.1f MiB\n", whole_ms, whole.paragraphs_changed,
-              static_cast<double>(self_max_rss_kib()) / 1024.0);
+  kestle::diff::ParagraphDiff whole;
+  const double whole_ms = median(times_ms(1, [&] { whole = diff_all(old_text, rewritten); }));
+  std::printf("  rewritten manuscript: %.1f ms, %zu changed, peak RSS now %.1f MiB\n", whole_ms,
+              whole.paragraphs_changed, static_cast<double>(self_max_rss_kib()) / 1024.0);
+}
+
+void emma(const fs::path& folder) {
+  std::size_t words = 0;
+  const std::string old_text = kestle::bench::emma_text(folder, 150000, words);
+  std::vector<std::string> lines;
+  kestle::util::Lines cursor{old_text};
+  while (const auto line = kestle::util::next_line(cursor)) lines.emplace_back(*line);
+  // The novel's own words make the edits, in 2% of its paragraphs.
+  std::vector<std::string> vocabulary;
+  for (const auto& line : lines) {
+    for (auto w : kestle::util::split_whitespace(line)) vocabulary.emplace_back(w);
+  }
+  Writer writer(1816);
+  std::set<std::size_t> edited;
+  while (edited.size() < lines.size() / 50) {
+    const std::size_t i = writer.pick(lines.size());
+    if (lines[i].starts_with("#")) continue;
+    if (edited.insert(i).second)
+      writer.edit_words(lines[i], [&] { return vocabulary[writer.pick(vocabulary.size())]; });
+  }
+  const std::string new_text = join(lines);
+
+  kestle::diff::ParagraphDiff result;
+  const double ours = median(times_ms(kRounds, [&] { result = diff_all(old_text, new_text); }));
+  const double git = git_ms(folder, old_text, new_text);
+  std::printf("Emma: %zu paragraphs, %zu words, %zu edited (%.1f KiB per side)\n", lines.size(), words, edited.size(),
+              static_cast<double>(old_text.size()) / 1024.0);
+  std::printf("  result: %zu unchanged, %zu changed, %zu moved, %zu added, %zu removed; +%zu -%zu words\n",
+              result.paragraphs_unchanged, result.paragraphs_changed, result.paragraphs_moved, result.paragraphs_added,
+              result.paragraphs_removed, result.words_added, result.words_removed);
+  print_ratio("differ with word runs, Emma 2% edited", ours, "git", git, 1.0);
+
+  const fs::path project = folder / "projects" / "emma";
+  const auto states = save_twice(project, {{"Emma", "text", old_text}}, {{"Emma", "text", new_text}});
+  print_ratio("\"diff\" command, Emma 2% edited", diff_command_ms(project, states, false), "git", git, 1.0);
+  print_ratio("\"diff\" command with all word runs, Emma 2% edited", diff_command_ms(project, states, true), "git", git,
+              1.0);
+}
+
+// 40 tabs of 5,000 words, one of them edited: the comparison should cost what the edited tab costs.
+void forty_tabs(const fs::path& folder) {
+  constexpr std::size_t kTabs = 40;
+  constexpr std::size_t kChanged = 17;
+  std::vector<kestle::checkpoint::TabToSave> before;
+  std::size_t words = 0;
+  for (std::size_t t = 0; t < kTabs; ++t) {
+    Writer writer(static_cast<unsigned>(100 + t));
+    const std::string text = join(writer.manuscript(170));
+    words += kestle::util::split_whitespace(text).size();
+    before.push_back({"Tab " + std::to_string(t + 1), "text", text});
+  }
+  auto after = before;
+  {
+    Writer writer(99);
+    std::vector<std::string> lines;
+    kestle::util::Lines cursor{after[kChanged].text};
+    while (const auto line = kestle::util::next_line(cursor)) lines.emplace_back(*line);
+    for (std::size_t k = 0; k < lines.size() / 20; ++k) writer.edit(lines[writer.pick(lines.size())]);
+    after[kChanged].text = join(lines);
+  }
+  const fs::path project = folder / "projects" / "forty";
+  const auto states = save_twice(project, before, after);
+  const fs::path alone = folder / "projects" / "alone";
+  const auto alone_states = save_twice(alone, {before[kChanged]}, {after[kChanged]});
+
+  const double whole = diff_command_ms(project, states, false);
+  const double single = diff_command_ms(alone, alone_states, false);
+  std::printf("40 tabs, %zu words, one tab edited\n", words);
+  print_ratio("\"diff\" of the 40-tab states", whole, "the edited tab alone", single, 2.0);
+}
+
+}  // namespace
+
+int main() try {
+  TempFolder folder;
+  synthetic(folder.path);
+  emma(folder.path);
+  forty_tabs(folder.path);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench_diff: %s\n", e.what());

@@ -13,6 +13,7 @@
 #include "base/util.hpp"
 #include "export/html.hpp"
 #include "model/checkpoint.hpp"
+#include "novel.hpp"
 #include "peer_run.hpp"
 
 namespace {
@@ -21,39 +22,6 @@ namespace fs = std::filesystem;
 using kestle::bench::best_seconds;
 using kestle::bench::run;
 
-// The novel as one paragraph per line (wrapped lines joined), cut after 150,000 words.
-std::string make_novel(const fs::path& folder, std::size_t& words) {
-  const fs::path text = folder / "emma.txt";
-  run("Rscript -e 'library(janeaustenr); writeLines(emma, \"" + text.string() + "\")'");
-  const std::string novel = kestle::util::read_file(text);
-  std::string out;
-  std::string para;
-  words = 0;
-  auto flush = [&] {
-    if (para.empty() || words >= 150000) return;
-    words += kestle::util::split_whitespace(para).size();
-    out += para;
-    out += '\n';
-    para.clear();
-  };
-  kestle::util::Lines lines{novel};
-  while (const auto line = kestle::util::next_line(lines)) {
-    if (line->empty()) {
-      flush();
-    } else if (line->starts_with("VOLUME ") || line->starts_with("CHAPTER ")) {
-      flush();
-      para = (line->starts_with("VOLUME ") ? "# " : "## ") + std::string(*line);
-      flush();
-    } else {
-      if (!para.empty()) para += ' ';
-      para += *line;
-    }
-  }
-  flush();
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -61,7 +29,7 @@ int main() {
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path folder = pattern;
   std::size_t words = 0;
-  const std::string text = make_novel(folder, words);
+  const std::string text = kestle::bench::emma_text(folder, 150000, words);
 
   // Markdown wants a blank line between paragraphs.
   kestle::util::write_file(folder / "emma.md", kestle::util::str_replace(text, "\n", "\n\n"));

@@ -121,11 +121,12 @@ json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
   return out;
 }
 
-// Every tab of a saved state with its text, in the state's order.
-std::vector<diff::NamedText> state_texts(const std::filesystem::path& project, std::string_view id) {
+// Every tab of a saved state with its text, in the state's order; the texts stay in `texts`.
+std::vector<diff::NamedText> state_texts(const std::filesystem::path& project, std::string_view id,
+                                         checkpoint::TextsByDigest& texts) {
   std::vector<diff::NamedText> out;
-  for (checkpoint::TabText& tab : checkpoint::tab_texts(project, id)) {
-    out.push_back({std::move(tab.name), std::move(tab.text)});
+  for (checkpoint::TabRef& tab : checkpoint::read_tab_texts(project, id, texts)) {
+    out.push_back({std::move(tab.name), texts.at(tab.chunk)});
   }
   return out;
 }
@@ -143,23 +144,27 @@ json run(request::Canonical&& r) {
 json run(request::Diff&& r) {
   const store::Store store = open_project(r.project);
   diff::TabDiffState state;
+  // Both states' texts by digest: a tab equal in both is read once, and its comparison costs next to nothing.
+  checkpoint::TextsByDigest texts;
+  std::string working_text;
   std::string to_id;
   if (r.working) {
     if (!r.tab) {
       throw Error(ErrorKind::InvalidInput, "comparing against unsaved text needs the tab it belongs to");
     }
-    for (diff::NamedText& tab : state_texts(store.root, r.from)) {
+    for (diff::NamedText& tab : state_texts(store.root, r.from, texts)) {
       if (tab.name == *r.tab) {
         state.old_tabs.push_back(std::move(tab));
         break;
       }
     }
-    state.new_tabs.push_back({*r.tab, canonical::render(*r.working)});
+    working_text = canonical::render(*r.working);
+    state.new_tabs.push_back({*r.tab, working_text});
     to_id = "working";
   } else {
-    state.old_tabs = state_texts(store.root, r.from);
+    state.old_tabs = state_texts(store.root, r.from, texts);
     to_id = checkpoint::load_or_latest(store.root, r.to).id;
-    state.new_tabs = state_texts(store.root, to_id);
+    state.new_tabs = state_texts(store.root, to_id, texts);
   }
 
   for (const diff::NamedText& tab : state.old_tabs) state.names.push_back(tab.name);
@@ -174,6 +179,8 @@ json run(request::Diff&& r) {
   } else if (r.section) {
     state.detail = diff::RunDetail::only_section(*r.section);
   }
+  // Unchanged paragraphs are shown only for a chosen section.
+  state.list_equal_tabs = state.detail.kind == diff::RunDetail::Kind::Section;
 
   json tabs = json::array();
   while (std::optional<diff::TabDiff> tab = diff::next_tab_diff(state)) {

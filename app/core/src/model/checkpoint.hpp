@@ -219,6 +219,11 @@ struct TabText {
 
 // Every tab's text in manifest order; refuses a format newer than this build writes.
 std::vector<TabText> tab_texts(const std::filesystem::path& project, std::string_view id);
+// Texts read and checked, by their digest.
+using TextsByDigest = std::map<std::string, std::string, std::less<>>;
+// The tabs of a state in manifest order, with each text put into `texts` unless it holds that digest
+// already: states that share most of their texts read each once. Refuses as `tab_texts` does.
+std::vector<TabRef> read_tab_texts(const std::filesystem::path& project, std::string_view id, TextsByDigest& texts);
 // Every tab of a state as name, kind and text, in the state's order. A text that cannot be read
 // refuses the whole with the store's error, so a state rewritten from this never silently loses a
 // tab; so does a state of a newer format than this build writes.

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_text(const fs::path& project, std::string_view chunk) {
-  return util::lossy_utf8(store::get(store::Store{project}, chunk));
+  std::string bytes = store::get(store::Store{project}, chunk);
+  // Nearly every stored text is well-formed: checked in bulk, it is kept as read.
+  return util::is_utf8(bytes) ? bytes : util::lossy_utf8(bytes);
 }
 
 }  // namespace
@@ -403,6 +405,15 @@ std::vector<TabText> tab_texts(const fs::path& project, std::string_view id) {
   out.reserve(state.manifest.tabs.size());
   for (const auto& t : state.manifest.tabs) out.push_back(TabText{t.name, read_text(project, t.chunk)});
   return out;
+}
+
+std::vector<TabRef> read_tab_texts(const fs::path& project, std::string_view id, TextsByDigest& texts) {
+  SavedState state = load(project, id);
+  refuse_newer_format(state);
+  for (const TabRef& t : state.manifest.tabs) {
+    if (!texts.contains(t.chunk)) texts.emplace(t.chunk, read_text(project, t.chunk));
+  }
+  return std::move(state.manifest.tabs);
 }
 
 std::vector<TabToSave> tabs_to_save(const fs::path& project, const SavedState& state) {

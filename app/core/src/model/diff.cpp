@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 #include "base/error.hpp"
@@ -136,12 +136,16 @@ std::vector<DiffParagraph> prepare_paragraphs(std::string_view text) {
   return out;
 }
 
-float dice(const DiffParagraph& a, const DiffParagraph& b) {
-  if (a.word_count == 0 || b.word_count == 0) return 0.0f;
+namespace {
+
+// One linear merge of two sorted word lists; a word repeated on both sides counts as often as both have it.
+template <class Words>
+float dice_sorted(const Words& a, const Words& b) {
+  if (a.empty() || b.empty()) return 0.0f;
   std::size_t shared = 0;
-  auto x = a.words.begin();
-  auto y = b.words.begin();
-  while (x != a.words.end() && y != b.words.end()) {
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() && y != b.end()) {
     const int c = x->compare(*y);
     if (c == 0) {
       ++shared;
@@ -153,8 +157,14 @@ float dice(const DiffParagraph& a, const DiffParagraph& b) {
       ++y;
     }
   }
-  return 2.0f * static_cast<float>(shared) / static_cast<float>(a.word_count + b.word_count);
+  return 2.0f * static_cast<float>(shared) / static_cast<float>(a.size() + b.size());
 }
+
+}  // namespace
+
+float dice_of(std::span<const std::string_view> a, std::span<const std::string_view> b) { return dice_sorted(a, b); }
+
+float dice(const DiffParagraph& a, const DiffParagraph& b) { return dice_sorted(a.words, b.words); }
 
 float pair_score(const DiffParagraph& a, const DiffParagraph& b) {
   if (a.blank || b.blank) return a.blank && b.blank && a.line == b.line ? 1.0f : 0.0f;
@@ -164,23 +174,105 @@ float pair_score(const DiffParagraph& a, const DiffParagraph& b) {
   return d;
 }
 
+Lines::Lines(std::string_view old_text, std::string_view new_text, bool identical) {
+  std::size_t paragraphs = 0;
+  for (const auto text : {old_text, new_text}) {
+    if (!text.empty()) paragraphs += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  }
+  if (paragraphs >= std::numeric_limits<std::uint32_t>::max()) {
+    throw Error(ErrorKind::InvalidInput, "the texts are too long to compare");
+  }
+  lines_.reserve(paragraphs);
+  auto add = [&](std::string_view line) {
+    lines_.push_back({line});
+    return static_cast<std::uint32_t>(lines_.size() - 1);
+  };
+  if (identical) {
+    if (!old_text.empty()) {
+      canonical::detail::for_each_line(old_text, [&](std::string_view line) { old_ids.push_back(add(line)); });
+    }
+    new_ids = old_ids;
+    return;
+  }
+  // Equal lines share one entry, so that comparing lines is comparing numbers.
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(paragraphs);
+  auto number = [&](std::string_view text, std::vector<std::uint32_t>& out) {
+    if (text.empty()) return;
+    canonical::detail::for_each_line(text, [&](std::string_view line) {
+      const auto [at, fresh] = ids.try_emplace(line, 0);
+      if (fresh) at->second = add(line);
+      out.push_back(at->second);
+    });
+  };
+  number(old_text, old_ids);
+  number(new_text, new_ids);
+}
+
+const canonical::ParaInput& Lines::paragraph(std::uint32_t id) {
+  Line& l = lines_[id];
+  if (!l.paragraph) l.paragraph = canonical::parse_line(l.line);
+  return *l.paragraph;
+}
+
+const std::string& Lines::plain(std::uint32_t id) {
+  Line& l = lines_[id];
+  if (!l.has_plain) {
+    l.plain = inline_marks::plain_text(canonical::line_body(l.line).second);
+    util::Words cursor{l.plain};
+    l.blank = !util::next_word(cursor);  // no run of non-white-space means nothing is left once trimmed
+    l.has_plain = true;
+  }
+  return l.plain;
+}
+
+bool Lines::blank(std::uint32_t id) {
+  // Most lines show at once that they are not blank; only the others need their plain text now.
+  const Line& l = lines_[id];
+  if (!l.has_plain && inline_marks::starts_with_plain_word(canonical::line_body(l.line).second)) return false;
+  plain(id);
+  return l.blank;
+}
+
+std::size_t Lines::word_count(std::uint32_t id) {
+  Line& l = lines_[id];
+  if (!l.has_count) {
+    l.word_count = util::count_words(plain(id));
+    l.has_count = true;
+  }
+  return l.word_count;
+}
+
+std::span<const std::string_view> Lines::words(std::uint32_t id) {
+  Line& l = lines_[id];
+  if (!l.has_words) {
+    util::Words cursor{plain(id)};
+    while (auto word = util::next_word(cursor)) l.words.push_back(*word);
+    std::sort(l.words.begin(), l.words.end());
+    l.word_count = l.words.size();
+    l.has_count = l.has_words = true;
+  }
+  return l.words;
+}
+
 namespace {
 
 struct Pairing {
-  const std::vector<DiffParagraph>& olds;
-  const std::vector<DiffParagraph>& news;
+  Lines& lines;
+  const std::vector<std::uint32_t>& olds;  // per paragraph: its line
+  const std::vector<std::uint32_t>& news;
   Fates fates;
   IndexPairs unchanged;  // equal lines matched in order: the anchors that cut the texts into gaps
   IndexPairs moved;
   std::vector<bool> old_moved;
   std::vector<bool> new_moved;
 
-  Pairing(const std::vector<DiffParagraph>& o, const std::vector<DiffParagraph>& n)
-      : olds(o), news(n), old_moved(o.size(), false), new_moved(n.size(), false) {
-    fates.old_partner.assign(o.size(), std::nullopt);
-    fates.new_partner.assign(n.size(), std::nullopt);
-    fates.op.assign(n.size(), ChangeOp::Added);
-    fates.edited.assign(n.size(), false);
+  explicit Pairing(Lines& l)
+      : lines(l), olds(l.old_ids), news(l.new_ids), old_moved(olds.size(), false), new_moved(news.size(), false) {
+    fates.old_partner.assign(olds.size(), std::nullopt);
+    fates.new_partner.assign(news.size(), std::nullopt);
+    fates.op.assign(news.size(), ChangeOp::Added);
+    fates.edited.assign(news.size(), false);
   }
 
   void link(std::size_t o, std::size_t n, ChangeOp op) {
@@ -189,26 +281,46 @@ struct Pairing {
     fates.op[n] = op;
   }
 
+  float dice(std::size_t o, std::size_t n) { return dice_of(lines.words(olds[o]), lines.words(news[n])); }
+
+  float pair_score(std::size_t o, std::size_t n) {
+    const auto a = olds[o];
+    const auto b = news[n];
+    const bool a_blank = lines.blank(a);
+    const bool b_blank = lines.blank(b);
+    if (a_blank || b_blank) return a_blank && b_blank && a == b ? 1.0f : 0.0f;
+    const float d = dice(o, n);
+    const auto level = lines.level(a);
+    if (level != 0 && level == lines.level(b)) return std::max(d, kThreshold);
+    return d;
+  }
+
+  // Every paragraph with itself: what the stages below find for two equal texts.
+  void pair_identical() {
+    for (std::size_t i = 0; i < olds.size(); ++i) link(i, i, ChangeOp::Unchanged);
+  }
+
   // Lines found unchanged, matched on the non-blank paragraphs only.
   void pair_unchanged() {
     std::vector<std::size_t> old_index;
     std::vector<std::size_t> new_index;
-    std::vector<std::string_view> old_lines;
-    std::vector<std::string_view> new_lines;
+    std::vector<std::uint32_t> old_keys;
+    std::vector<std::uint32_t> new_keys;
     for (std::size_t i = 0; i < olds.size(); ++i) {
-      if (!olds[i].blank) {
+      if (!lines.blank(olds[i])) {
         old_index.push_back(i);
-        old_lines.push_back(olds[i].line);
+        old_keys.push_back(olds[i]);
       }
     }
     for (std::size_t j = 0; j < news.size(); ++j) {
-      if (!news[j].blank) {
+      if (!lines.blank(news[j])) {
         new_index.push_back(j);
-        new_lines.push_back(news[j].line);
+        new_keys.push_back(news[j]);
       }
     }
     IndexPairs pairs;
-    match_unique(old_lines, new_lines, 0, 0, pairs);
+    match_numbered(std::move(old_keys), std::move(new_keys), lines.count(), pairs);
+    unchanged.reserve(pairs.size());
     for (auto [i, j] : pairs) {
       unchanged.emplace_back(old_index[i], new_index[j]);
       link(old_index[i], new_index[j], ChangeOp::Unchanged);
@@ -217,17 +329,26 @@ struct Pairing {
 
   // A line that left its place unchanged: each old paragraph takes the first new one with its line.
   void pair_exact_moves() {
-    std::unordered_map<std::string_view, std::deque<std::size_t>> queues;
-    for (std::size_t j = 0; j < news.size(); ++j) {
-      if (!news[j].blank && !fates.new_partner[j]) queues[news[j].line].push_back(j);
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    // Per line, the new paragraphs still free with that line in ascending order, as a list through `next`.
+    std::vector<std::size_t> head;
+    std::vector<std::size_t> next;
+    for (std::size_t j = news.size(); j-- > 0;) {
+      if (lines.blank(news[j]) || fates.new_partner[j]) continue;
+      if (head.empty()) {
+        head.assign(lines.count(), none);
+        next.assign(news.size(), none);
+      }
+      next[j] = head[news[j]];
+      head[news[j]] = j;
     }
-    if (queues.empty()) return;
+    if (head.empty()) return;
     for (std::size_t i = 0; i < olds.size(); ++i) {
-      if (olds[i].blank || fates.old_partner[i]) continue;
-      auto q = queues.find(olds[i].line);
-      if (q == queues.end() || q->second.empty()) continue;
-      add_move(i, q->second.front());
-      q->second.pop_front();
+      if (lines.blank(olds[i]) || fates.old_partner[i]) continue;
+      std::size_t& first = head[olds[i]];
+      if (first == none) continue;
+      add_move(i, first);
+      first = next[first];
     }
   }
 
@@ -251,10 +372,10 @@ struct Pairing {
         const std::size_t cn = d < 0 ? n - 1 : n + 1;
         // Moved pairs are not yet recorded as partners, so a partner here means unchanged.
         if (fates.old_partner[co] || fates.new_partner[cn] || old_moved[co] || new_moved[cn]) continue;
-        const auto& a = olds[co];
-        const auto& b = news[cn];
+        const bool a_blank = lines.blank(olds[co]);
+        const bool b_blank = lines.blank(news[cn]);
         const bool accept =
-            (a.blank && b.blank) ? a.line == b.line : (!a.blank && !b.blank && dice(a, b) >= kThreshold);
+            (a_blank && b_blank) ? olds[co] == news[cn] : (!a_blank && !b_blank && dice(co, cn) >= kThreshold);
         if (accept) add_move(co, cn);
       }
     }
@@ -264,7 +385,7 @@ struct Pairing {
     std::sort(moved.begin(), moved.end());
     for (auto [o, n] : moved) {
       link(o, n, ChangeOp::Moved);
-      fates.edited[n] = olds[o].line != news[n].line;
+      fates.edited[n] = olds[o] != news[n];
     }
   }
 
@@ -293,7 +414,7 @@ struct Pairing {
     if (a.empty() || b.empty()) return;
 
     auto score = [&](std::size_t i, std::size_t j) {
-      const float s = pair_score(olds[a[i]], news[b[j]]);
+      const float s = pair_score(a[i], b[j]);
       return s < kThreshold ? 0.0f : s;
     };
     if (a.size() > kGapCells / b.size()) {
@@ -331,23 +452,27 @@ struct Pairing {
   }
 
   void pair_in_place(std::size_t o, std::size_t n) {
-    link(o, n, olds[o].line == news[n].line ? ChangeOp::Unchanged : ChangeOp::Changed);
+    link(o, n, olds[o] == news[n] ? ChangeOp::Unchanged : ChangeOp::Changed);
   }
 };
 
 }  // namespace
 
 ParagraphDiff diff_paragraphs(std::string_view old_text, std::string_view new_text, RunDetail detail) {
-  const auto olds = prepare_paragraphs(old_text);
-  const auto news = prepare_paragraphs(new_text);
-  Pairing pairing(olds, news);
-  pairing.pair_unchanged();
-  pairing.pair_exact_moves();
-  pairing.grow_moves();
-  pairing.record_moves();
-  pairing.pair_gaps();
-  auto result = assemble(olds, news, pairing.fates, detail);
-  result.identical = old_text == new_text;
+  const bool identical = old_text == new_text;
+  Lines lines(old_text, new_text, identical);
+  Pairing pairing(lines);
+  if (identical) {
+    pairing.pair_identical();
+  } else {
+    pairing.pair_unchanged();
+    pairing.pair_exact_moves();
+    pairing.grow_moves();
+    pairing.record_moves();
+    pairing.pair_gaps();
+  }
+  auto result = assemble(lines, pairing.fates, detail);
+  result.identical = identical;
   return result;
 }
 
@@ -365,8 +490,10 @@ std::optional<TabDiff> next_tab_diff(TabDiffState& state) {
     const NamedText* after = find(state.new_tabs, name);
     TabDiff out;
     out.name = name;
-    out.diff = diff_paragraphs(before ? std::string_view(before->text) : std::string_view(),
-                               after ? std::string_view(after->text) : std::string_view(), state.detail);
+    const std::string_view old_text = before ? before->text : std::string_view();
+    const std::string_view new_text = after ? after->text : std::string_view();
+    out.diff = !state.list_equal_tabs && old_text == new_text ? unchanged_outline(new_text)
+                                                              : diff_paragraphs(old_text, new_text, state.detail);
     out.present_before = before != nullptr;
     out.present_after = after != nullptr;
     return out;

@@ -106,6 +106,10 @@ struct RunDetail {
 // differ's own bookkeeping breaks, never aborting the process.
 ParagraphDiff diff_paragraphs(std::string_view old_text, std::string_view new_text, RunDetail detail);
 
+// diff_paragraphs(text, text, detail) without its list of changes, which would all be "unchanged": the
+// outline and the counters alone, from the headings and the number of paragraphs.
+ParagraphDiff unchanged_outline(std::string_view text);
+
 std::vector<DiffParagraph> prepare_paragraphs(std::string_view text);
 DiffParagraph prepare_paragraph(std::string_view line);
 
@@ -125,10 +129,11 @@ void match_unique(std::span<const std::string_view> old_keys, std::span<const st
 // of white space standing alone. The tokens cover the text exactly.
 std::vector<std::string_view> tokens(std::string_view text);
 
-// One side of a comparison of tabs: a tab's name and its canonical text.
+// One side of a comparison of tabs: a tab's name and its canonical text, which the caller keeps for as long
+// as the iteration runs (two states that share a text need not hold it twice).
 struct NamedText {
   std::string name;
-  std::string text;
+  std::string_view text;
 };
 
 struct TabDiff {
@@ -146,6 +151,9 @@ struct TabDiffState {
   std::vector<NamedText> new_tabs;
   RunDetail detail;
   std::size_t next = 0;  // position in `names`
+  // False: a tab whose two texts are equal gets only its outline and counters (see `unchanged_outline`), for
+  // a caller that shows no unchanged paragraph.
+  bool list_equal_tabs = true;
 };
 
 // The next tab's comparison, or none when the names are used up.

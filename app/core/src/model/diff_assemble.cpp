@@ -11,33 +11,6 @@ namespace {
 // Above this many token pairs a change is shown as whole-text runs, without matching its words.
 constexpr std::size_t kTokenCells = 1'000'000;
 
-struct TextSection {
-  std::optional<std::size_t> heading;  // none for the leading section
-  std::string title;
-  std::size_t level = 0;
-};
-
-struct TextSections {
-  std::vector<TextSection> list;
-  std::vector<std::size_t> of;  // per paragraph: its section
-};
-
-bool is_heading(const DiffParagraph& p) { return p.paragraph.level >= 1 && p.paragraph.level <= 6; }
-
-TextSections sections_of(const std::vector<DiffParagraph>& paras) {
-  TextSections out;
-  out.of.reserve(paras.size());
-  for (std::size_t i = 0; i < paras.size(); ++i) {
-    if (is_heading(paras[i])) {
-      out.list.push_back({i, paras[i].paragraph.text, paras[i].paragraph.level});
-    } else if (out.list.empty()) {
-      out.list.push_back({});
-    }
-    out.of.push_back(out.list.size() - 1);
-  }
-  return out;
-}
-
 // The outline, with the entry number of every old and new section.
 struct Outline {
   std::vector<DiffSection> entries;
@@ -136,15 +109,15 @@ std::size_t count_words(const std::vector<Token>& tokens, std::size_t from, std:
 }
 
 // Word counts always; runs only when `keep_runs`.
-void word_runs(const DiffParagraph& old, const DiffParagraph& now, bool keep_runs, DiffChange& change) {
-  const auto a = word_tokens(old.plain);
-  const auto b = word_tokens(now.plain);
+void word_runs(const std::string& old, const std::string& now, bool keep_runs, DiffChange& change) {
+  const auto a = word_tokens(old);
+  const auto b = word_tokens(now);
   if (!a.empty() && b.size() > kTokenCells / a.size()) {
     change.words_removed = count_words(a, 0, a.size());
     change.words_added = count_words(b, 0, b.size());
     if (keep_runs) {
-      append_run(change.runs, RunOp::Removed, old.plain);
-      append_run(change.runs, RunOp::Added, now.plain);
+      append_run(change.runs, RunOp::Removed, old);
+      append_run(change.runs, RunOp::Added, now);
     }
     return;
   }
@@ -210,10 +183,48 @@ void add_counts(std::size_t& added, std::size_t& removed, std::size_t& changed, 
 
 }  // namespace
 
-ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector<DiffParagraph>& news,
-                       const Fates& fates, RunDetail detail) {
-  const auto old_sections = sections_of(olds);
-  const auto new_sections = sections_of(news);
+TextSections sections_of(std::size_t paragraphs, const std::function<std::string_view(std::size_t)>& line) {
+  TextSections out;
+  out.of.reserve(paragraphs);
+  for (std::size_t i = 0; i < paragraphs; ++i) {
+    const auto [level, text] = canonical::line_body(line(i));
+    if (level >= 1 && level <= 6) {
+      out.list.push_back({i, std::string(text), level});
+    } else if (out.list.empty()) {
+      out.list.push_back({});
+    }
+    out.of.push_back(out.list.size() - 1);
+  }
+  return out;
+}
+
+ParagraphDiff unchanged_outline(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (!text.empty()) canonical::detail::for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  const auto sections = sections_of(lines.size(), [&](std::size_t i) { return lines[i]; });
+  std::vector<std::size_t> size(sections.list.size(), 0);
+  for (const std::size_t s : sections.of) ++size[s];
+  ParagraphDiff out;
+  out.paragraphs_unchanged = lines.size();
+  out.identical = true;
+  // Every section is found again as it was; its heading's own change is not counted in it.
+  for (std::size_t k = 0; k < sections.list.size(); ++k) {
+    const auto& section = sections.list[k];
+    DiffSection e;
+    e.title = section.title;
+    e.level = section.level;
+    e.heading_before = e.heading_after = section.heading;
+    e.paragraphs_unchanged = size[k] - (section.heading ? 1 : 0);
+    out.sections.push_back(std::move(e));
+  }
+  return out;
+}
+
+ParagraphDiff assemble(Lines& lines, const Fates& fates, RunDetail detail) {
+  const auto& olds = lines.old_ids;
+  const auto& news = lines.new_ids;
+  const auto old_sections = sections_of(olds.size(), [&](std::size_t i) { return lines.line(olds[i]); });
+  const auto new_sections = sections_of(news.size(), [&](std::size_t i) { return lines.line(news[i]); });
   auto outline = build_outline(old_sections, new_sections, fates);
 
   ParagraphDiff result;
@@ -224,13 +235,16 @@ ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector
     c.op = op;
     c.before = before;
     c.after = after;
-    if (before) c.was = olds[*before].paragraph;
-    if (after) c.now = news[*after].paragraph;
+    if (before) c.was = lines.paragraph(olds[*before]);
+    if (after) c.now = lines.paragraph(news[*after]);
     c.section = after ? outline.new_entry[new_sections.of[*after]] : outline.old_entry[old_sections.of[*before]];
-    if (before && after) c.same_words = olds[*before].plain == news[*after].plain;
+    // Equal lines have equal plain texts; only the others need theirs.
+    if (before && after) {
+      c.same_words = olds[*before] == news[*after] || lines.plain(olds[*before]) == lines.plain(news[*after]);
+    }
     if (op == ChangeOp::Moved) c.edited = fates.edited[*after];
-    if (op == ChangeOp::Added) c.words_added = news[*after].word_count;
-    if (op == ChangeOp::Removed) c.words_removed = olds[*before].word_count;
+    if (op == ChangeOp::Added) c.words_added = lines.word_count(news[*after]);
+    if (op == ChangeOp::Removed) c.words_removed = lines.word_count(olds[*before]);
     changes.push_back(std::move(c));
   };
 
@@ -282,7 +296,7 @@ ParagraphDiff assemble(const std::vector<DiffParagraph>& olds, const std::vector
 
   for (auto& c : changes) {
     if (c.op == ChangeOp::Changed || (c.op == ChangeOp::Moved && c.edited)) {
-      word_runs(olds[*c.before], news[*c.after], keeps_runs(detail, c.section), c);
+      word_runs(lines.plain(olds[*c.before]), lines.plain(news[*c.after]), keeps_runs(detail, c.section), c);
     }
   }
 

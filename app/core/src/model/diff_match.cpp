@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "model/diff.hpp"
+#include "model/diff_fates.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -197,6 +198,14 @@ class Matcher {
 };
 
 }  // namespace
+
+void match_numbered(std::vector<std::uint32_t> old_keys, std::vector<std::uint32_t> new_keys, std::size_t key_count,
+                    IndexPairs& pairs) {
+  if (old_keys.size() >= kNoPosition || new_keys.size() >= kNoPosition) {
+    throw Error(ErrorKind::InvalidInput, "the texts are too long to compare");
+  }
+  Matcher(std::move(old_keys), std::move(new_keys), key_count, 0, 0, pairs).run();
+}
 
 void match_unique(std::span<const std::string_view> old_keys, std::span<const std::string_view> new_keys,
                   std::size_t old_base, std::size_t new_base, IndexPairs& pairs) {

@@ -297,6 +297,15 @@ std::string plain_text(std::string_view text) {
   return out;
 }
 
+bool starts_with_plain_word(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r')) continue;
+    return byte < 0x80 && !kSpecial[byte];
+  }
+  return false;
+}
+
 std::optional<std::string> text_hash(std::string_view text) {
   std::string flat;
   flatten(parse(text, true), flat, false);

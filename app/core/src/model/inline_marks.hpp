@@ -82,6 +82,10 @@ void flatten(const std::vector<InlineNode>& nodes, std::string& out, bool with_n
 
 // The paragraph's text without its marks, notes included.
 std::string plain_text(std::string_view text);
+// Whether plain_text(text) surely holds a word, told from the first character that is not ASCII white space
+// alone: a character that starts no mark stands in the plain text as it is. False means "not known" (the
+// text is empty or blank, or starts with a mark or a non-ASCII character), for callers that then read it whole.
+bool starts_with_plain_word(std::string_view text);
 
 // The paragraph address: SHA-256 of the trimmed plain text without notes; none when nothing is left.
 std::optional<std::string> text_hash(std::string_view text);

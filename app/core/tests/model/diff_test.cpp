@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <sstream>
+
+#include "base/util.hpp"
 
 namespace kestle::diff {
 namespace {
@@ -567,6 +570,140 @@ TEST(DiffParagraphs, RandomEditsGiveEveryParagraphOneFate) {
   // The edits must have reached every fate, or the checks above prove little.
   for (std::size_t op = 0; op < 5; ++op) EXPECT_GT(seen_ops[op], 0u) << name(static_cast<ChangeOp>(op));
   EXPECT_GT(seen_moved_and_edited, 0u);
+}
+
+// Every field of a comparison as text, so that results compare as strings.
+std::string everything(const ParagraphDiff& d) {
+  std::ostringstream out;
+  auto opt = [&](const std::optional<std::size_t>& v) { out << (v ? std::to_string(*v) : "-") << ' '; };
+  auto para = [&](const std::optional<canonical::ParaInput>& p) {
+    if (!p) {
+      out << "none ";
+      return;
+    }
+    out << p->level << ' ' << (p->item ? std::to_string(p->item->depth) + (p->item->ordered ? "o" : "u") : "-") << " ["
+        << p->text << "] ";
+  };
+  for (std::size_t v : {d.paragraphs_added, d.paragraphs_removed, d.paragraphs_changed, d.paragraphs_moved,
+                        d.paragraphs_unchanged, d.moved_and_edited, d.words_added, d.words_removed, d.sections_added,
+                        d.sections_removed, d.sections_renamed, d.sections_moved, d.sections_changed}) {
+    out << v << ' ';
+  }
+  out << d.identical << '\n';
+  for (const auto& s : d.sections) {
+    out << "S [" << s.title << "] " << s.level << ' ';
+    opt(s.heading_before);
+    opt(s.heading_after);
+    out << (s.title_before ? "[" + *s.title_before + "] " : "- ") << name(s.status);
+    for (std::size_t v : {s.paragraphs_added, s.paragraphs_removed, s.paragraphs_changed, s.paragraphs_moved,
+                          s.paragraphs_unchanged, s.words_added, s.words_removed}) {
+      out << ' ' << v;
+    }
+    out << '\n';
+  }
+  for (const auto& c : d.changes) {
+    out << "C " << name(c.op) << ' ';
+    opt(c.before);
+    opt(c.after);
+    out << c.section << ' ';
+    para(c.was);
+    para(c.now);
+    out << c.edited << c.same_words << ' ' << c.words_added << ' ' << c.words_removed << ' ';
+    opt(c.block);
+    out << runs_of(c) << '\n';
+  }
+  return out.str();
+}
+
+std::string lines_of(std::size_t n, const std::function<std::string(std::size_t)>& line) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < n; ++i) lines.push_back(line(i));
+  return join(lines);
+}
+
+// Results recorded from a plain, slower differ that prepared the words of every paragraph: the faster one must
+// give every field the same. Should a digest move, print `everything` for the cases with both builds and compare.
+TEST(DiffParagraphs, ResultsStayAsRecorded) {
+  struct Pair {
+    std::string old_text, new_text;
+  };
+  const std::string abc = "# A\na one\n# B\nb one\n# C\nc one";
+  const std::vector<Pair> tricky = {
+      {"", ""},
+      {"", "\n"},
+      {"\n\n", "\n"},
+      {"x", "x\n"},
+      {abc, "# C\nc one\n# A\na one\n# B\nb one"},
+      {abc, "# A\na one\n# C\nc one changed here"},
+      {abc, "lead\n# A renamed\na one\n## B\nb one"},
+      {"the the the cat\nthe cat the", "the cat the the\nthe the cat the"},
+      {"a a b\nc c c d", "a b b\nc d d d"},
+      {"* * *\none\n* * *\ntwo\n* * *", "* * *\ntwo\n* * *\n* * *\none"},
+      {"\f\n  \n\n\u00A0\u3000\nend", "\n\f\n\u00A0\u3000\n  \nend"},
+      {"caf\u00e9 na\u00efve \u65e5\u672c\u8a9e \U0001F600", "cafe\u0301 na\u00efve \u65e5\u672c \U0001F600 \u8a9e"},
+      {"word\u2028break and\u00A0nbsp here", "word break and nbsp here now"},
+      {"bad \xff\xfe bytes \xc3", "bad \xff bytes \xc3 more"},
+      {"- one item\n- two item\n  1. nested", "1. one item\n- two item changed\n    - nested"},
+      {"*em* and **strong** and ~~gone~~ and __under__", "em and strong and gone and under"},
+      {"A note^[with its own words] here", "A note^[with other words] here"},
+      {"\\# not a heading\n# a heading", "# not a heading\n\\# a heading"},
+      {"crlf line\r\nnext\r", "crlf line\nnext\r\n"},
+      {"  lead space\ttab  \n", "  lead  space\ttab\n"},
+      {"p1 aa\np2 bb\np3 cc\np4 dd\np5 ee\np6 ff", "p4 dd\np5 ee\np1 aa\np2 bb changed\np3 cc\np6 ff"},
+      {"# H\nx y z\n\n# H\nx y z", "# H\nx y z\n# H\n\nx y w"},
+      // Gaps of more than 40,000 candidate pairs, no unique line left, a million-cell table and beyond.
+      {lines_of(250, [](std::size_t i) { return "old " + std::to_string(i) + " words here"; }),
+       lines_of(250, [](std::size_t i) { return "new " + std::to_string(i) + " words here"; })},
+      {lines_of(1100, [](std::size_t i) { return "w" + std::to_string(i % 3); }),
+       lines_of(1100, [](std::size_t i) { return "w" + std::to_string(i % 4); })},
+      {lines_of(900, [](std::size_t i) { return "v" + std::to_string(i % 7); }),
+       lines_of(1000, [](std::size_t i) { return "v" + std::to_string(i % 5); })},
+      {lines_of(1,
+                [](std::size_t) { return lines_of(1001, [](std::size_t i) { return "t" + std::to_string(i % 9); }); }),
+       lines_of(1,
+                [](std::size_t) { return lines_of(1002, [](std::size_t i) { return "t" + std::to_string(i % 8); }); })},
+  };
+  const RunDetail details[] = {RunDetail::all(), RunDetail::none(), RunDetail::only_section(1)};
+  std::string tricky_results;
+  for (const auto& p : tricky) {
+    for (const auto& detail : details) {
+      tricky_results += everything(diff_paragraphs(p.old_text, p.new_text, detail));
+      tricky_results += everything(diff_paragraphs(p.new_text, p.old_text, detail));
+    }
+  }
+  std::string random_results;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    RandomEdits gen(seed);
+    const auto before = gen.manuscript(5 + seed % 90);
+    auto after = before;
+    gen.edit(after);
+    random_results += everything(diff_paragraphs(join(before), join(after), details[seed % 3]));
+  }
+  EXPECT_EQ(util::sha256_hex(tricky_results), "9c79cb59f8dc967e5f052b1e68e8d27b9ee1f62b93907536f2a0511150e99ae7");
+  EXPECT_EQ(util::sha256_hex(random_results), "5181334100f6017c5800dba553b17750cbe6a1ea73dd9c2ff29af8607f414bd6");
+}
+
+// A tab equal on both sides is shown by its outline alone: that must be exactly the comparison with itself.
+TEST(UnchangedOutline, IsTheComparisonWithItselfLessItsChanges) {
+  std::vector<std::string> texts = {"", "\n", "x", "# A\n\n# B\nb\n\n", "lead\n## A *t*\na\n\f\n# A *t*\n  - i"};
+  for (unsigned seed = 1; seed <= 60; ++seed) texts.push_back(join(RandomEdits(seed).manuscript(seed % 40)));
+  for (const auto& text : texts) {
+    auto whole = diff_paragraphs(text, text, RunDetail::none());
+    whole.changes.clear();
+    EXPECT_EQ(everything(unchanged_outline(text)), everything(whole)) << text;
+  }
+
+  TabDiffState state;
+  state.names = {"same", "edited"};
+  state.old_tabs = {{"same", "# H\nx"}, {"edited", "a b"}};
+  state.new_tabs = {{"same", "# H\nx"}, {"edited", "a c"}};
+  state.list_equal_tabs = false;
+  const auto same = next_tab_diff(state);
+  const auto edited = next_tab_diff(state);
+  ASSERT_TRUE(same && edited);
+  EXPECT_TRUE(same->diff.changes.empty());
+  EXPECT_EQ(same->diff.paragraphs_unchanged, 2u);
+  EXPECT_EQ(fates(edited->diff), "C0:0");
 }
 
 }  // namespace

@@ -220,6 +220,36 @@ TEST(PlainText, KeepsNotesAndBreaksDropsMarks) {
   EXPECT_EQ(plain_text(""), "");
 }
 
+// A quick "surely has a word" must never say so of a text whose plain text is blank.
+TEST(PlainText, StartsWithPlainWordOnlyWhenItSurelyDoes) {
+  struct Case {
+    std::string text;
+    bool surely;
+  };
+  const std::vector<Case> cases = {
+      {"word", true},
+      {" \t [x]", true},
+      {"\x01", true},  // a control character is no white space
+      {"", false},
+      {" \f ", false},
+      {"@[key]", false},
+      {"![](sha256:" + H + ")", false},
+      {"^[ ]", false},
+      {"** __ ~~", false},
+      {"\\ ", false},
+      {"\u2028", false},
+      {"\u00A0", false},
+      {"_you_ said", false},  // known only by reading it: "_" may start a mark
+      {"\u00e9t\u00e9", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(starts_with_plain_word(c.text), c.surely) << c.text;
+    if (c.surely) {
+      EXPECT_FALSE(util::split_whitespace(plain_text(c.text)).empty()) << c.text;
+    }
+  }
+}
+
 TEST(Flatten, NotesOnlyWhenAsked) {
   const std::vector<InlineNode> nodes = parse("a^[b]c");
   std::string with, without;
