@@ -4,11 +4,18 @@
 // "one tab edited" edits a paragraph that carries no look; "edited under a look" edits the
 // paragraph a look is anchored to, so the look has to be followed through the paragraph differ.
 //
-// Then the "checkpoint" command, as the page sends it, after 10, 100, 1,000 and 10,000 earlier
-// states: its cost must not grow with the history (target: the last within 1.5x of the first).
-// The first save of a process reads each earlier manifest once ("first"); later saves read only
-// what is new ("then", the median).
+// Then the requests as the page sends them: the JSON text of a "checkpoint" of every tab with one
+// tab changed, and of a "saveworking" of the whole project, read, decoded, run and answered as the
+// development server does. Each is set beside its floor, measured in the same run on the same
+// bytes: for the checkpoint, SHA-256 and a durable write of the changed tab and of the manifest;
+// for the working copy, writing and flushing a file of its size (target: both within 2x).
+//
+// Last the "checkpoint" command after 10, 100, 1,000 and 10,000 earlier states: its cost must not
+// grow with the history (target: the last within 1.5x of the first). The first save of a process
+// reads each earlier manifest once ("first"); later saves read only what is new ("then", the median).
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +28,9 @@
 #include <fstream>
 
 #include "api/api.hpp"
+#include "api/main.hpp"
 #include "base/util.hpp"
+#include "base/util_json.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
@@ -43,11 +52,23 @@ std::vector<std::string> make_paragraphs(std::mt19937_64& rng, int tab) {
                                                   "bel", "to",  "ar", "ne", "si",  "gram", "pe", "wy",  "os", "ter"};
   std::vector<std::string> out{"# Chapter " + std::to_string(tab + 1)};
   for (int p = 0; p < kWordsPerTab / kWordsPerParagraph; ++p) {
+    // Dialogue between curly quotes and the odd dash or apostrophe, as prose has them.
     std::string para;
+    bool quoted = false;
     for (int w = 0; w < kWordsPerParagraph; ++w) {
+      if (w % 12 == 0 && rng() % 3 == 0) {
+        para += "\u201c";
+        quoted = true;
+      }
       const int n = 1 + static_cast<int>(rng() % 3);
       for (int i = 0; i < n; ++i) para += syllables[rng() % syllables.size()];
-      para += (w + 1) % 12 == 0 ? ". " : " ";
+      if (rng() % 40 == 0) para += "\u2019s";
+      if ((w + 1) % 12 == 0 || w + 1 == kWordsPerParagraph) {
+        para += quoted ? ".\u201d " : ". ";
+        quoted = false;
+      } else {
+        para += rng() % 50 == 0 ? " \u2014 " : " ";
+      }
     }
     para.pop_back();
     out.push_back(std::move(para));
@@ -145,16 +166,122 @@ double checkpoint_command(Project& p, int run) {
   return seconds;
 }
 
-}  // namespace
+// The tabs as the page sends them: name, kind and the paragraph records of each.
+nlohmann::json page_tabs(const Project& p) {
+  nlohmann::json tabs = nlohmann::json::array();
+  for (std::size_t t = 0; t < p.paragraphs.size(); ++t) {
+    nlohmann::json paras = nlohmann::json::array();
+    for (std::size_t i = 0; i < p.paragraphs[t].size(); ++i) {
+      const bool heading = i == 0;
+      paras.push_back({{"level", heading ? 1 : 0},
+                       {"item", nullptr},
+                       {"text", heading ? p.paragraphs[t][i].substr(2) : p.paragraphs[t][i]}});
+    }
+    tabs.push_back({{"name", p.tabs[t].name}, {"kind", p.tabs[t].kind}, {"paragraphs", std::move(paras)}});
+  }
+  return tabs;
+}
 
-int main() {
+// The request's road through the development server: text in, reply text out.
+std::string run_text(const std::string& command, const std::string& body) {
+  nlohmann::json fields = util::json::parse(body);
+  fields["cmd"] = command;
+  main::Outcome out = main::run_request(std::move(fields));
+  if (!out.ok()) {
+    std::fprintf(stderr, "%s failed: %s\n", command.c_str(), out.error.c_str());
+    std::exit(1);
+  }
+  return util::json::dump(*out.reply);
+}
+
+// Writes and flushes a new file with plain calls.
+void write_and_flush(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+    std::perror("floor write");
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
+struct Paired {
+  std::vector<double> work;
+  std::vector<double> floor;
+};
+
+void print_paired(const char* what, const Paired& p, double target) {
+  const double work = median_ms(p.work);
+  const double floor = median_ms(p.floor);
+  std::printf("%s: %.2f ms  floor %.2f ms  ratio %.1fx  (target <= %.0fx)\n", what, work, floor, work / floor, target);
+}
+
+// "checkpoint" of every tab, one paragraph of one tab edited, the open tab's looks stated; each
+// run is followed by its floor: the changed tab and the new manifest hashed and written durably.
+Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
+  Paired out;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
+    p.paragraphs[tab][20] += " page" + std::to_string(run);
+    p.tabs[tab].text = join(p.paragraphs[tab]);
+    const nlohmann::json stated = {{{"tab", p.tabs[tab].name}, {"paragraphs", {{{"para", 1}, {"align", "center"}}}}}};
+    const std::string body = nlohmann::json{
+        {"project", p.dir.string()},
+        {"tabs", page_tabs(p)},
+        {"parent", p.head},
+        {"note", "edit"},
+        {"presentation", stated}}.dump();
+    auto t0 = Clock::now();
+    const std::string reply = run_text("checkpoint", body);
+    out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    p.head = nlohmann::json::parse(reply).at("id").get<std::string>();
+
+    const std::string manifest = store::get(store::Store{p.dir}, p.head);
+    t0 = Clock::now();
+    const std::string a = util::sha256_hex(p.tabs[tab].text);
+    util::write_durably(scratch / (a + std::to_string(run)), p.tabs[tab].text);
+    const std::string b = util::sha256_hex(manifest);
+    util::write_durably(scratch / (b + std::to_string(run)), manifest);
+    out.floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return out;
+}
+
+// "saveworking" of every tab; each run is followed by its floor: a file of the stored copy's size
+// written and flushed.
+Paired page_working_copies(Project& p, const std::filesystem::path& scratch, std::size_t& stored) {
+  Paired out;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
+    p.paragraphs[tab][30] += " typed" + std::to_string(run);
+    const std::string body =
+        nlohmann::json{{"project", p.dir.string()},
+                       {"copy", {{"head", p.head}, {"saved_ms", 1700000000000 + run}, {"tabs", page_tabs(p)}}}}
+            .dump();
+    auto t0 = Clock::now();
+    run_text("saveworking", body);
+    out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+
+    const std::string copy = util::read_file(p.dir / "working.json");
+    stored = copy.size();
+    t0 = Clock::now();
+    write_and_flush(scratch / ("working" + std::to_string(run)), copy);
+    out.floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return out;
+}
+
+// A fresh temporary folder; the benchmark stops when none can be made.
+std::filesystem::path temp_folder() {
   std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
-    return 1;
+    std::exit(1);
   }
-  const std::filesystem::path root(folder);
+  return folder;
+}
 
+void saves() {
+  const std::filesystem::path root = temp_folder();
   Project project = make_project(root / "project");
   std::size_t bytes = 0;
   for (const auto& t : project.tabs) bytes += t.text.size();
@@ -187,26 +314,48 @@ int main() {
   std::printf("  save, one tab edited under a look                        %8.2f ms   ratio %.1f\n", median_ms(followed),
               median_ms(followed) / floor_ms);
   std::printf("  (files flushed in %s)\n", std::filesystem::temp_directory_path().c_str());
+}
 
+void page_requests() {
+  const std::filesystem::path root = temp_folder();
+  std::filesystem::create_directories(root / "floor");
+  Project page = make_project(root / "project");
+  const std::size_t request_bytes = nlohmann::json{{"tabs", page_tabs(page)}}.dump().size();
+  const Paired checkpoints = page_checkpoints(page, root / "floor");
+  std::size_t stored = 0;
+  const Paired working = page_working_copies(page, root / "floor", stored);
+  std::filesystem::remove_all(root);
+  std::printf("requests as the page sends them: %zu bytes of tabs, median of %d runs\n", request_bytes, kRuns);
+  print_paired("  checkpoint, one tab of 40 changed", checkpoints, 2);
+  std::printf("  (working copy stored: %zu bytes)\n", stored);
+  print_paired("  saveworking, whole project", working, 2);
+}
+
+void history() {
   std::printf("checkpoint command, one tab edited, by the number of earlier states:\n");
   double base = 0;
   for (int earlier : {10, 100, 1000, 10000}) {
-    folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    const std::filesystem::path history_root(folder);
-    Project p = make_project(history_root / "project");
+    const std::filesystem::path root = temp_folder();
+    Project p = make_project(root / "project");
     add_history(p, earlier - 1);
     const double first = checkpoint_command(p, 0);
     std::vector<double> then;
     for (int run = 1; run <= 7; ++run) then.push_back(checkpoint_command(p, run));
-    std::filesystem::remove_all(history_root);
+    std::filesystem::remove_all(root);
     const double ms = median_ms(then);
     if (base == 0) base = ms;
     std::printf("  %6d earlier: first %8.2f ms, then %8.2f ms   ratio to 10 earlier %.2f\n", earlier, first * 1000, ms,
                 ms / base);
   }
+}
+
+}  // namespace
+
+// With an argument ("saves", "page" or "history") only that part runs, for a profiler.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "saves") saves();
+  if (only.empty() || only == "page") page_requests();
+  if (only.empty() || only == "history") history();
   return 0;
 }

@@ -132,14 +132,17 @@ json run(request::Checkpoint&& r) {
     tabs.push_back({t.name, t.kind, canonical::render(t.paragraphs)});
   }
 
+  // Each text is hashed once, for the looks and the store alike.
+  const std::vector<std::string> digests = checkpoint::text_digests(tabs);
   checkpoint::SaveOptions options;
   options.parent = parent_id;
   options.parent_state = parent ? &*parent : nullptr;
   options.note = std::move(r.note);
+  options.digests = digests;
   if (parent) options.page = parent->manifest.page;
   if (!r.presentation.empty()) {
     presentation::Presentation sheets;
-    if (parent) sheets = presentation::reanchor(store.root, parent->manifest, tabs).value_or(sheets);
+    if (parent) sheets = presentation::reanchor(store.root, parent->manifest, tabs, digests).value_or(sheets);
     for (const request::StatedPresentation& s : r.presentation) {
       const auto sent = stated_tabs.find(s.tab);
       if (!sent->second) continue;

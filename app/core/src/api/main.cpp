@@ -40,8 +40,8 @@ int http_status(const Outcome& out) {
 
 Outcome run_request(nlohmann::json req) {
   return answer([&req] {
-    request::Request request = request::decode(req);
-    req = nullptr;  // the decoded request holds everything now; a large payload goes at once
+    request::Request request = request::decode(std::move(req));
+    req = nullptr;  // the decoded request holds everything now; what is left of the payload goes at once
     return api::dispatch(std::move(request));
   });
 }

@@ -1,6 +1,7 @@
 #include "base/json_records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kestle::util::json {
@@ -152,7 +153,11 @@ bool none_when_null(Presence p) { return p == Presence::optional || p == Presenc
 
 void read_members(Reader& r, Fields& fields) {
   const std::size_t n = fields.size();
-  std::vector<char> seen(n, 0);
+  // Records are read by the thousand in one request: no allocation for the usual few fields.
+  std::array<char, 32> few{};
+  std::vector<char> many;
+  if (n > few.size()) many.assign(n, 0);
+  char* seen = n > few.size() ? many.data() : few.data();
   std::string key;
   r.enter_object();
   while (r.next_member(key)) {

@@ -9,6 +9,10 @@
 
 #include "base/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestle::util::json {
 namespace {
 
@@ -103,11 +107,45 @@ std::string plain_f64(double v) {
 // ---------------------------------------------------------------------------------------
 // Strings
 
+// The first byte at or after `i` that a string cannot hold as it is: a quote, a backslash or a
+// control character, and, when `stop_above_ascii`, any byte of a multi-byte sequence;
+// s.size() when there is none. Sixteen bytes are looked at a time: strings are long runs of
+// plain text between rare escapes.
+template <bool stop_above_ascii>
+std::size_t next_special(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; n - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
+    if constexpr (stop_above_ascii) {
+      // As signed bytes, control characters and the bytes of multi-byte sequences are both below 0x20.
+      hit = _mm_or_si128(hit, _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+    } else {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(block, control), block));
+    }
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || (stop_above_ascii && c >= 0x80)) return i;
+  }
+  return n;
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  std::size_t from = 0;
+  for (std::size_t i = next_special<false>(s, 0); i < s.size(); i = next_special<false>(s, from)) {
+    out.append(s.data() + from, i - from);
+    from = i + 1;
+    const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -131,15 +169,12 @@ void append_escaped(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
     }
   }
+  out.append(s.data() + from, s.size() - from);
   out += '"';
 }
 
@@ -435,6 +470,11 @@ Writer& Writer::value(const nlohmann::json& v) {
   return *this;
 }
 
+Writer& Writer::reserve(std::size_t bytes) {
+  out_.reserve(out_.size() + bytes);
+  return *this;
+}
+
 std::string Writer::take() {
   if (!done_) internal("unfinished JSON text");
   return std::move(out_);
@@ -442,8 +482,68 @@ std::string Writer::take() {
 
 std::string dump(const nlohmann::json& v, Layout layout) {
   Writer w(layout);
+  if (layout == Layout::compact) w.reserve(compact_size(v));
   w.value(v);
   return w.take();
+}
+
+namespace {
+
+std::size_t escaped_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  for (std::size_t i = next_special<false>(s, 0); i < s.size(); i = next_special<false>(s, i + 1)) {
+    switch (s[i]) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\f':
+      case '\n':
+      case '\r':
+      case '\t':
+        size += 1;
+        break;
+      default:
+        size += 5;
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+std::size_t compact_size(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded:
+      return 4;
+    case T::boolean:
+      return v.get<bool>() ? 4 : 5;
+    case T::number_unsigned:
+      return std::to_string(v.get<std::uint64_t>()).size();
+    case T::number_integer:
+      return std::to_string(v.get<std::int64_t>()).size();
+    case T::number_float:
+      return format_f64(v.get<double>()).size();
+    case T::string:
+      return escaped_size(v.get_ref<const std::string&>());
+    case T::binary: {
+      std::size_t size = 2 + (v.get_binary().empty() ? 0 : v.get_binary().size() - 1);
+      for (auto b : v.get_binary()) size += std::to_string(b).size();
+      return size;
+    }
+    case T::array: {
+      std::size_t size = 2 + (v.empty() ? 0 : v.size() - 1);
+      for (const auto& e : v) size += compact_size(e);
+      return size;
+    }
+    case T::object: {
+      std::size_t size = 2 + (v.empty() ? 0 : v.size() - 1);
+      for (auto it = v.begin(); it != v.end(); ++it) size += escaped_size(it.key()) + 1 + compact_size(it.value());
+      return size;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -691,25 +791,29 @@ std::uint32_t TextReader::hex4() {
 
 void TextReader::parse_string(std::string& out) {
   ++i_;  // the opening quote
-  const std::size_t start = i_;
   out.clear();
+  // Whether the raw text so far is well-formed UTF-8; judged at the closing quote, so that a
+  // string cut short or holding a control character reports that first.
+  bool well_formed = true;
   for (;;) {
+    // A run of plain text goes over whole, each multi-byte sequence in it checked on the way.
+    const std::size_t run = i_;
+    for (i_ = next_special<true>(s_, i_); i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80;
+         i_ = next_special<true>(s_, i_)) {
+      const std::size_t len = util::utf8_length_at(s_, i_);
+      well_formed = well_formed && len != 0;
+      i_ += std::max<std::size_t>(len, 1);
+    }
+    out.append(s_.data() + run, i_ - run);
     if (at_end()) fail_here("EOF while parsing a string");
-    char c = s_[i_];
+    const char c = s_[i_];
     if (c == '"') {
       ++i_;
-      if (!util::is_utf8(s_.substr(start, i_ - 1 - start))) fail_here("invalid unicode code point");
+      if (!well_formed) fail_here("invalid unicode code point");
       return;
     }
-    if (static_cast<unsigned char>(c) < 0x20) {
-      ++i_;
-      fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-    }
     ++i_;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
+    if (c != '\\') fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (at_end()) fail_here("EOF while parsing a string");
     switch (s_[i_++]) {
       case '"':
@@ -891,9 +995,21 @@ Kind ValueReader::peek() {
 }
 
 Scalar ValueReader::scalar() {
-  std::optional<Scalar> s = scalar_of(current());
+  const nlohmann::json& v = current();
+  if (consume_ && v.is_string()) {
+    Scalar s;
+    s.type = Scalar::Type::string;
+    s.text = std::move(*const_cast<nlohmann::json&>(v).get_ptr<std::string*>());
+    return s;
+  }
+  std::optional<Scalar> s = scalar_of(v);
   if (!s) internal("a container is not a scalar");
   return std::move(*s);
+}
+
+nlohmann::json ValueReader::raw() {
+  if (consume_) return std::move(const_cast<nlohmann::json&>(current()));
+  return current();
 }
 
 void ValueReader::enter_object() {

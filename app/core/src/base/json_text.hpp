@@ -50,6 +50,8 @@ class Writer {
   Writer& f32(float v);   // stored 32-bit form; null when not finite
   Writer& string(std::string_view v);
   Writer& value(const nlohmann::json& v);  // objects in the value's (byte) key order
+  // Room for this many more bytes of text, so that a long text is not copied as it grows.
+  Writer& reserve(std::size_t bytes);
 
   // The finished text (no final newline).
   std::string take();
@@ -74,6 +76,8 @@ class Writer {
 
 // One JSON value as text.
 std::string dump(const nlohmann::json& v, Layout layout = Layout::compact);
+// The length of dump(v) in the compact layout, found without writing it.
+std::size_t compact_size(const nlohmann::json& v);
 
 // ---------------------------------------------------------------------------------------
 // Reading: the cursor interface shared by file text and parsed values
@@ -175,6 +179,12 @@ class ValueReader final : public Reader {
       : root_(&value), kind_(kind) {}
   // The reader points into the value, which must outlive it.
   explicit ValueReader(const nlohmann::json&& value, ErrorKind kind = ErrorKind::InvalidInput) = delete;
+  // A reader that moves strings and raw values out of `value` as it reads them instead of
+  // copying them: for a value read once and then dropped, such as a request being decoded.
+  // What was read is left behind emptied.
+  static ValueReader consuming(nlohmann::json& value, ErrorKind kind = ErrorKind::InvalidInput) {
+    return ValueReader(&value, kind, true);
+  }
 
   Kind peek() override;
   Scalar scalar() override;
@@ -183,10 +193,12 @@ class ValueReader final : public Reader {
   void enter_array() override;
   bool next_element() override;
   void skip() override {}
-  nlohmann::json raw() override { return current(); }
+  nlohmann::json raw() override;
   std::optional<std::size_t> object_size() override;
 
  private:
+  ValueReader(const nlohmann::json* value, ErrorKind kind, bool consume)
+      : root_(value), kind_(kind), consume_(consume) {}
   void raise(std::string message) override;
   struct Frame {
     const nlohmann::json* node;
@@ -199,6 +211,7 @@ class ValueReader final : public Reader {
   const nlohmann::json* root_;
   ErrorKind kind_;
   std::vector<Frame> frames_;
+  bool consume_ = false;  // root_ then points at a value the caller gave as modifiable
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #include "base/utf8.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestle::util {
 
@@ -18,20 +20,54 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at
   return {c < 0 ? kIllFormed : static_cast<char32_t>(c), at + static_cast<std::size_t>(len)};
 }
 
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  const std::size_t left = text.size() - at;
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < left && p[k] >= lo && p[k] <= hi;
+  };
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    // Eight ASCII bytes at a time: most text checked is markup.
-    if (text.size() - i >= 8) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    // Whole blocks of ASCII at a time: most text checked is prose and markup.
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const int high = _mm_movemask_epi8(block);
+      if (high != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (n - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
     }
-    auto [c, next] = next_char(text, i);
-    if (c == kIllFormed) return false;
-    i = next;
+    if (i >= n) break;
+    const std::size_t len = utf8_length_at(text, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }

@@ -126,7 +126,13 @@ struct SaveOptions {
   // The parent's state when the caller holds it already (its id must be `parent`); it is then
   // not loaded again.
   const SavedState* parent_state = nullptr;
+  // The digest text of each tab's text, in the order of the tabs, when the caller has hashed them
+  // already (text_digests); else the save hashes them, once.
+  std::span<const std::string> digests;
 };
+
+// The digest text of each tab's text, in order.
+std::vector<std::string> text_digests(std::span<const TabToSave> tabs);
 
 // Stores every tab's text and the manifest, then the checkpoint copy that puts the state in
 // the history. Manuscript tabs keep the work identity given in `works`, else the one of the

@@ -46,6 +46,13 @@ std::filesystem::path checkpoint_copy_path(const std::filesystem::path& project,
   return project / "checkpoints" / (std::string(id) + ".json");
 }
 
+std::vector<std::string> text_digests(std::span<const TabToSave> tabs) {
+  std::vector<std::string> out;
+  out.reserve(tabs.size());
+  for (const TabToSave& tab : tabs) out.push_back(util::sha256_hex(tab.text));
+  return out;
+}
+
 std::string doc_hash(std::span<const std::string_view> texts) {
   // Fed piece by piece: the joined text of a long book is never built.
   util::Sha256 sha;
@@ -83,10 +90,14 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     }
   }
 
+  std::vector<std::string> own_digests;
+  if (options.digests.size() != tabs.size()) own_digests = text_digests(tabs);
+  const std::span<const std::string> digests = own_digests.empty() ? options.digests : own_digests;
+
   std::optional<presentation::Presentation> carried;
   Works inherited;
   if (parent) {
-    if (!options.presentation) carried = presentation::reanchor(project, parent->manifest, tabs);
+    if (!options.presentation) carried = presentation::reanchor(project, parent->manifest, tabs, digests);
     for (const auto& t : parent->manifest.tabs) {
       if (t.work) inherited.insert_or_assign(t.name, *t.work);
     }

@@ -166,7 +166,10 @@ std::vector<std::string> unplaced_warnings(const PlacedSheet& placed);
 // edited or moved follows it (new anchor and index) through the paragraph differ; one whose
 // paragraph is gone keeps its old anchor. Sheets of tabs not saved again, or whose text did not
 // change, stay exactly as they were. None exactly when the parent has no presentation.
+// `digests`, when given, holds the digest text of each tab's text in the order of `tabs`, so that
+// a save hashes each text once; else each text is hashed here.
 std::optional<Presentation> reanchor(const std::filesystem::path& project, const checkpoint::Manifest& parent,
-                                     std::span<const checkpoint::TabToSave> tabs);
+                                     std::span<const checkpoint::TabToSave> tabs,
+                                     std::span<const std::string> digests = {});
 
 }  // namespace kestle::presentation

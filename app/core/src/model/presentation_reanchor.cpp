@@ -61,7 +61,8 @@ void follow(const store::Store& store, const std::string& chunk, std::string_vie
 }  // namespace
 
 std::optional<Presentation> reanchor(const std::filesystem::path& project, const checkpoint::Manifest& parent,
-                                     std::span<const checkpoint::TabToSave> tabs) {
+                                     std::span<const checkpoint::TabToSave> tabs,
+                                     std::span<const std::string> digests) {
   if (!parent.presentation) return std::nullopt;
   Presentation out = *parent.presentation;
   const store::Store store{project};
@@ -72,7 +73,8 @@ std::optional<Presentation> reanchor(const std::filesystem::path& project, const
     if (tab == tabs.end()) continue;
     auto ref = std::find_if(parent.tabs.begin(), parent.tabs.end(), [&](const auto& t) { return t.name == name; });
     if (ref == parent.tabs.end()) continue;
-    if (util::sha256_hex(tab->text) == ref->chunk) continue;
+    const std::size_t at = static_cast<std::size_t>(tab - tabs.begin());
+    if ((digests.size() == tabs.size() ? digests[at] : util::sha256_hex(tab->text)) == ref->chunk) continue;
     follow(store, ref->chunk, tab->text, sheet);
   }
   return out;

@@ -35,6 +35,8 @@ std::size_t match_working_copy_field(std::string_view name) {
 
 std::string working_copy_json(const WorkingCopy& copy) {
   json::Writer w(json::Layout::compact);
+  // A copy of a whole book: room for all of it at once.
+  w.reserve(64 + (copy.head ? copy.head->size() : 0) + json::compact_size(copy.tabs));
   w.begin_object().key("head");
   if (copy.head) {
     w.string(*copy.head);

@@ -50,11 +50,10 @@ using json = nlohmann::json;
 // The fields after the command name: the object's other members (its "cmd" names no
 // field and is skipped), or the array's elements after the first.
 template <std::size_t I>
-Request decode_variant(const json& req) {
+Request decode_variant(js::ValueReader& r, bool array) {
   using T = std::variant_alternative_t<I, Request>;
   T out{};
-  js::ValueReader r(req);
-  if (req.is_array()) {
+  if (array) {
     r.enter_array();
     r.next_element();
     r.skip();
@@ -67,7 +66,7 @@ Request decode_variant(const json& req) {
 
 template <std::size_t... I>
 constexpr auto decoders(std::index_sequence<I...>) {
-  return std::array<Request (*)(const json&), sizeof...(I)>{&decode_variant<I>...};
+  return std::array<Request (*)(js::ValueReader&, bool), sizeof...(I)>{&decode_variant<I>...};
 }
 constexpr auto kDecoders = decoders(std::make_index_sequence<kCommandCount>{});
 
@@ -80,8 +79,10 @@ std::size_t variant_from_tag(std::string_view name) {
   fail(js::unknown_variant(name, kCommandNames));
 }
 
-Request decode(const json& req) {
-  // The command name is judged before any field, wherever it stands.
+namespace {
+
+// The command's index: the name is judged before any field, wherever it stands.
+std::size_t command_of(const json& req) {
   const json* tag = nullptr;
   if (req.is_object()) {
     auto it = req.find("cmd");
@@ -93,7 +94,21 @@ Request decode(const json& req) {
   }
   if (tag == nullptr) fail(js::missing_field("cmd"));
   if (!tag->is_string()) fail(js::invalid_type(js::found_text(*tag), "variant identifier"));
-  return kDecoders[variant_from_tag(tag->get_ref<const std::string&>())](req);
+  return variant_from_tag(tag->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+Request decode(const json& req) {
+  const std::size_t index = command_of(req);
+  js::ValueReader r(req);
+  return kDecoders[index](r, req.is_array());
+}
+
+Request decode(json&& req) {
+  const std::size_t index = command_of(req);
+  js::ValueReader r = js::ValueReader::consuming(req);
+  return kDecoders[index](r, req.is_array());
 }
 
 json to_json(const Request& request) {

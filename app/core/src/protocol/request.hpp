@@ -309,6 +309,9 @@ std::size_t variant_from_tag(std::string_view name);
 // Decodes `req` into a Request. Throws kestle::Error (ErrorKind::InvalidInput) whose
 // text is the first decoding fault, ready to be the reply. Touches no files.
 Request decode(const nlohmann::json& req);
+// The same, moving the request's texts and raw values out of `req` rather than copying them;
+// what is left of `req` is only fit to be dropped.
+Request decode(nlohmann::json&& req);
 
 // The request written back as an object: "cmd" and every field, absent optional
 // fields as null. For tests and diagnostics.

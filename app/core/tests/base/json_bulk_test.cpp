@@ -1,0 +1,241 @@
+// Strings are read, checked and written by runs of whole blocks of bytes; these tests set each
+// kind of byte at every place across the block boundaries and compare with the plain reading of
+// one byte at a time.
+#include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <string>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "base/util_json.hpp"
+#include "error_of.hpp"
+#include "protocol/request.hpp"
+
+namespace kestle::util {
+namespace {
+
+using nlohmann::json;
+namespace js = util::json;
+using testing::error_of;
+
+// Well-formed UTF-8 by ICU, one character at a time.
+bool utf8_by_icu(std::string_view s) {
+  for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Sequences of every kind, well-formed or not, and bytes that end a run.
+const std::vector<std::string> kPieces = {
+    "",
+    "a",
+    "\xc3\xa9",          // é
+    "\xe2\x80\x9c",      // left double quotation mark
+    "\xf0\x9f\x98\x80",  // an emoji
+    "\xef\xbf\xbf",      // U+FFFF
+    "\xf4\x8f\xbf\xbf",  // U+10FFFF
+    "\xc2\x80",          // U+0080
+    "\xe0\xa0\x80",      // U+0800
+    "\xf0\x90\x80\x80",  // U+10000
+    "\x80",              // a stray continuation byte
+    "\xbf",
+    "\xc0\x80",  // overlong forms
+    "\xc1\xbf",
+    "\xe0\x80\x80",
+    "\xe0\x9f\xbf",
+    "\xf0\x80\x80\x80",
+    "\xf0\x8f\xbf\xbf",
+    "\xed\xa0\x80",  // surrogates
+    "\xed\xbf\xbf",
+    "\xed\x9f\xbf",      // U+D7FF, just below them
+    "\xf4\x90\x80\x80",  // past U+10FFFF
+    "\xf5\x80\x80\x80",
+    "\xff",
+    "\xfe",
+    "\xc3",  // cut short
+    "\xe2\x80",
+    "\xf0\x9f\x98",
+    "\xc3"
+    "a",
+    "\xe2"
+    "a\x9c",
+    "\xc3\xa9\xc3",
+};
+
+std::string ascii(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('a' + i % 26);
+  return out;
+}
+
+TEST(Utf8Bulk, AgreesWithOneCharacterAtATimeAtEveryOffset) {
+  for (const std::string& piece : kPieces) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 15, 16, 17}) {
+        const std::string text = ascii(before) + piece + ascii(after);
+        EXPECT_EQ(is_utf8(text), utf8_by_icu(text))
+            << before << " " << after << " " << json(piece).dump(-1, ' ', true, json::error_handler_t::replace);
+      }
+    }
+  }
+}
+
+// A JSON string read as before: byte by byte, escapes decoded, the raw text checked as UTF-8
+// at the closing quote. The message and its column, or the text read.
+std::string read_one_at_a_time(std::string_view text) {
+  std::string out;
+  std::size_t i = 1;
+  auto at = [&](const char* message, std::size_t column) {
+    return std::string("error: ") + message + " at line 1 column " + std::to_string(column);
+  };
+  for (;;) {
+    if (i >= text.size()) return at("EOF while parsing a string", text.size());
+    const char c = text[i++];
+    if (c == '"') {
+      if (!utf8_by_icu(text.substr(1, i - 2))) return at("invalid unicode code point", i);
+      return out;
+    }
+    if (static_cast<unsigned char>(c) < 0x20)
+      return at("control character (\\u0000-\\u001F) found while parsing a string", i);
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= text.size()) return at("EOF while parsing a string", i);
+    switch (text[i++]) {
+      case 'n':
+        out += '\n';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'u':  // only \u00e9 below
+        out += "\xc3\xa9";
+        i += 4;
+        break;
+      default:
+        return at("invalid escape", i);
+    }
+  }
+}
+
+std::string read_in_bulk(const std::string& text) {
+  try {
+    return js::parse(text).get<std::string>();
+  } catch (const Error& e) {
+    return "error: " + e.text();
+  }
+}
+
+TEST(JsonStringsInBulk, ReadAsOneByteAtATimeWasAtEveryOffset) {
+  std::vector<std::string> pieces = kPieces;
+  for (const char* escape : {"\\n", "\\\"", "\\\\", "\\u00e9", "\\n\\n", "\xc3\xa9\\n", "\\n\xc3\xa9", "\\x", "\t",
+                             "\x01", "\x1f", "\x7f", "\xff\t", "\\"}) {
+    pieces.push_back(escape);
+  }
+  for (const std::string& piece : pieces) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 15, 16, 17}) {
+        for (const char* end : {"\"", ""}) {
+          const std::string text = "\"" + ascii(before) + piece + ascii(after) + end;
+          EXPECT_EQ(read_in_bulk(text), read_one_at_a_time(text))
+              << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+        }
+      }
+    }
+  }
+}
+
+// Escaping one byte at a time, as the stored files have always been written.
+std::string escaped_one_at_a_time(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(JsonStringsInBulk, WrittenAsOneByteAtATimeWasAndSizedExactly) {
+  for (const char* special :
+       {"\"", "\\", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff", "\"\"", "\n\x02", " "}) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t after : {0, 1, 15, 16, 17}) {
+        const std::string s = ascii(before) + special + ascii(after);
+        const std::string written = js::dump(json(s));
+        EXPECT_EQ(written, escaped_one_at_a_time(s)) << before << " " << after;
+        EXPECT_EQ(js::compact_size(json(s)), written.size());
+      }
+    }
+  }
+  const json values[] = {
+      nullptr,
+      true,
+      false,
+      0,
+      18446744073709551615u,
+      -9223372036854775807 - 1,
+      2.5,
+      1e300,
+      std::nan(""),
+      json::array(),
+      json::object(),
+      json::binary({1, 200, 3}),
+      json::parse(R"({"b":[1,{"x\n":"\u0001y"},null],"a":{"":""},"c":[[],{}],"d":-0.0})"),
+  };
+  for (const json& v : values) EXPECT_EQ(js::compact_size(v), js::dump(v).size()) << js::dump(v);
+}
+
+TEST(RequestsDecodedInPlace, GiveWhatACopyingDecodeGives) {
+  const std::string texts[] = {
+      R"({"cmd":"checkpoint","project":"p","tabs":[{"name":"A","kind":"doc","paragraphs":[{"level":1,"item":null,"text":"Title"},{"level":0,"item":{"ordered":true,"depth":1},"text":"x \u00e9"}]}],"parent":null,"note":"n","presentation":[{"tab":"A","paragraphs":[{"para":1,"align":"center"}]}]})",
+      R"({"cmd":"saveworking","project":"p","copy":{"head":"h","saved_ms":5,"tabs":[{"name":"A","paragraphs":[{"text":"t","z":1,"a":[2]}]}]}})",
+      R"(["saveworking","p",["h",5,[{"n":1}]]])",
+      R"(["checkpoint","p",[["A","doc",[[0,null,"x"]]]],null,"n"])",
+      R"({"cmd":"exportdocx","project":"p","manuscript":"m","tab":"t"})",
+      R"({"cmd":"restore","project":1,"id":2})",
+      R"({"cmd":"saveworking","project":"p","copy":{"saved_ms":-1,"tabs":[]}})",
+  };
+  for (const std::string& text : texts) {
+    const json value = js::parse(text);
+    json moved = value;
+    const std::string copied_result = error_of([&] { (void)request::to_json(request::decode(value)); });
+    std::string moved_result = error_of([&] { (void)request::to_json(request::decode(std::move(moved))); });
+    EXPECT_EQ(moved_result, copied_result) << text;
+    if (copied_result == "(no error)") {
+      json again = value;
+      EXPECT_EQ(request::to_json(request::decode(std::move(again))), request::to_json(request::decode(value))) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestle::util
