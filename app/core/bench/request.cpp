@@ -1,6 +1,8 @@
-// Decoding a 1 MB "checkpoint" request against parsing its JSON text alone.
-// Target: parsing and decoding together take no more than twice the parse.
+// Reading and decoding a 1 MB "checkpoint" request against parsing its JSON text alone.
+// Target: reading and decoding together take no more than twice the parse.
 #include "protocol/request.hpp"
+
+#include "base/util_json.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -57,15 +59,19 @@ double best_ms(int runs, F&& f) {
 
 int main() {
   const std::string text = checkpoint_text(1 << 20);
-  const json parsed = json::parse(text);
   std::size_t sink = 0;
 
+  // The floor: a general JSON parser reading the text into a value. The work: the request road,
+  // the core's own reader (which also checks the text's UTF-8) and the decode, which moves the
+  // request's texts out of the value.
   const double parse = best_ms(30, [&] { sink += json::parse(text).size(); });
-  const double decode = best_ms(30, [&] { sink += kestle::request::decode(parsed).index(); });
+  const double read = best_ms(30, [&] { sink += kestle::util::json::parse(text).size(); });
+  const double road = best_ms(30, [&] { sink += kestle::request::decode(kestle::util::json::parse(text)).index(); });
 
   std::printf("request text:              %zu bytes\n", text.size());
-  std::printf("parse JSON text:           %.3f ms\n", parse);
-  std::printf("decode parsed value:       %.3f ms\n", decode);
-  std::printf("parse + decode vs parse:   %.2fx (target <= 2.00x)\n", (parse + decode) / parse);
+  std::printf("general parse:             %.3f ms\n", parse);
+  std::printf("core reader alone:         %.3f ms\n", read);
+  std::printf("read + decode: %.3f ms  floor (general parse) %.3f ms  ratio %.2fx  (target <= 2x)\n", road, parse,
+              road / parse);
   return sink == 0 ? 1 : 0;
 }
