@@ -421,9 +421,11 @@ class RandomEdits {
             text.insert(text.begin() + to, block.begin(), block.end());
           }
           break;
-        case 1:
-          text.insert(text.begin() + pick_index(text.size() + 1), paragraph());
+        case 1: {
+          std::string added = paragraph();
+          text.insert(text.begin() + pick_index(text.size() + 1), std::move(added));
           break;
+        }
         case 2:
           if (!text.empty()) text.erase(text.begin() + pick_index(text.size()));
           break;
@@ -450,14 +452,19 @@ class RandomEdits {
     switch (pick(0, 19)) {
       case 0:
         return "# Chapter " + word();
-      case 1:
-        return "## " + word() + " " + word();
+      case 1: {
+        // Drawn in a fixed order: the operands of + are evaluated in an order each compiler chooses.
+        const std::string second = word();
+        return "## " + word() + " " + second;
+      }
       case 2:
         return "";
       case 3:
         return "* * *";
-      case 4:
-        return "- " + word() + " " + word();
+      case 4: {
+        const std::string second = word();
+        return "- " + word() + " " + second;
+      }
       case 5:
         return "\f";
       default:
