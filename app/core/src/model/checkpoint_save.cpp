@@ -90,9 +90,11 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     }
   }
 
+  // Each text is hashed once, for the looks and the store alike.
   std::vector<std::string> own_digests;
   if (options.digests.size() != tabs.size()) own_digests = text_digests(tabs);
-  const std::span<const std::string> digests = own_digests.empty() ? options.digests : own_digests;
+  const std::span<const std::string> digests =
+      own_digests.empty() ? options.digests : std::span<const std::string>(own_digests);
 
   std::optional<presentation::Presentation> carried;
   Works inherited;
@@ -114,7 +116,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   std::vector<std::string_view> hashed;
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     const TabToSave& tab = tabs[index];
-    TabRef ref{tab.name, tab.kind, batch.put(tab.text), default_role(), std::nullopt};
+    TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
     const bool manuscript = manuscripts.contains(tab.name);
     if (manuscript || !any_manuscript) hashed.push_back(tab.text);
     if (manuscript) {

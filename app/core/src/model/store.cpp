@@ -169,11 +169,12 @@ void Batch::write_pending(const fs::path& target, std::string_view bytes) {
   pending_.push_back(std::move(p));
 }
 
-std::string Batch::put(std::string_view bytes) {
+std::string Batch::put(std::string_view bytes) { return put(bytes, util::sha256_hex(bytes)); }
+
+std::string Batch::put(std::string_view bytes, std::string digest) {
   // Set before anything is looked at: an object found in place may be another request's whose
   // rename is not flushed yet, and the commit's flush covers it.
   touched_ = true;
-  std::string digest = util::sha256_hex(bytes);
   const fs::path object = object_path(store_, digest);
   const fs::path list_path = split_path(store_, digest);
   if (present(object)) return digest;

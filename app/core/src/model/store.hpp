@@ -57,6 +57,9 @@ class Batch {
   // Stores the bytes (unless already stored or put into this batch) and returns their digest
   // text; they are in place once the batch commits.
   std::string put(std::string_view bytes);
+  // The same for bytes whose digest text the caller has made already and vouches for, so that a
+  // save hashes each text once.
+  std::string put(std::string_view bytes, std::string digest);
   // Makes everything put so far durable and in place; nothing to do when nothing was put since
   // the last commit. A failed flush or rename is thrown as the system's error.
   void commit();
