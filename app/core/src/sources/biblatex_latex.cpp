@@ -2,20 +2,22 @@
 // macros reduced to their argument, dashes, quotes and ties.
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <map>
 
+#include "base/utf8.hpp"
 #include "sources/biblatex.hpp"
 
 namespace kestle::biblatex {
 namespace {
 
-void put_utf8(std::string& out, char32_t c) {
-  char buf[4];
-  std::size_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
-  out.append(buf, n);
+// The bytes of the UTF-8 sequence a lead byte starts; 1 for a byte that starts none.
+std::size_t sequence_length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  if (b >= 0xf0) return 4;
+  if (b >= 0xe0) return 3;
+  if (b >= 0xc0) return 2;
+  return 1;
 }
 
 // Accent commands and the combining mark each puts after its letter.
@@ -256,14 +258,7 @@ class Decoder {
       }
     }
     // One character (a whole UTF-8 sequence).
-    std::size_t len = 1;
-    const unsigned char b = static_cast<unsigned char>(s_[i_]);
-    if (b >= 0xf0)
-      len = 4;
-    else if (b >= 0xe0)
-      len = 3;
-    else if (b >= 0xc0)
-      len = 2;
+    const std::size_t len = sequence_length(s_[i_]);
     std::string one(s_.substr(i_, len));
     i_ += len;
     return one;
@@ -306,16 +301,9 @@ class Decoder {
       std::string base = argument();
       if (base.empty()) return;
       // The mark goes after the first character; the rest (a tie's second letter) follows.
-      std::size_t len = 1;
-      const unsigned char b = static_cast<unsigned char>(base[0]);
-      if (b >= 0xf0)
-        len = 4;
-      else if (b >= 0xe0)
-        len = 3;
-      else if (b >= 0xc0)
-        len = 2;
+      const std::size_t len = sequence_length(base[0]);
       out_ += base.substr(0, len);
-      put_utf8(out_, mark);
+      util::append_utf8(out_, mark);
       out_ += base.substr(std::min(len, base.size()));
       return;
     }
