@@ -13,33 +13,19 @@
 #include <fstream>
 #include <string>
 
+#include "../../devserver/tests/launch.hpp"
+
 namespace kestle::bench {
 
 class Devserver {
  public:
   // Starts the server; its page folder need not exist.
   explicit Devserver(const std::filesystem::path& ui) {
-    int out[2];
-    if (::pipe(out) != 0) fail("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) fail("fork");
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(KESTLE_DEVSERVER, KESTLE_DEVSERVER, "--port", "0", "--ui", ui.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    const std::string lead = "listening on http://127.0.0.1:";
-    const std::size_t query = line.find("/?token=");
-    if (line.rfind(lead, 0) != 0 || query == std::string::npos) fail("the server did not start: " + line);
-    port_ = std::stoi(line.substr(lead.size()));
-    token_ = line.substr(query + 8);
+    const devserver::Started started = devserver::launch(KESTLE_DEVSERVER, ui);
+    pid_ = started.pid;
+    if (started.port == 0) fail("the server did not start: " + started.line);
+    port_ = started.port;
+    token_ = started.token;
   }
   ~Devserver() {
     ::kill(pid_, SIGTERM);

@@ -21,6 +21,7 @@
 
 #include "api/main.hpp"
 #include "base/util_json.hpp"
+#include "launch.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
 
@@ -106,32 +107,12 @@ class DevServer : public ::testing::Test {
     // The server and the in-process comparison below see the same projects folder.
     ::setenv("KESTLE_HOME", (dir / "home").c_str(), 1);
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string ui = (dir / "ui").string();
-      ::execl(KESTLE_DEVSERVER, KESTLE_DEVSERVER, "--port", "0", "--ui", ui.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    const std::string lead = "listening on http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
-    port = std::stoi(line.substr(lead.size()));
-    ASSERT_GT(port, 0);
-    const std::string query = "/?token=";
-    const std::size_t at = line.find(query);
-    ASSERT_NE(at, std::string::npos) << line;
-    token = line.substr(at + query.size());
-    ASSERT_EQ(token.size(), 64u) << line;
+    const kestle::devserver::Started started = kestle::devserver::launch(KESTLE_DEVSERVER, dir / "ui");
+    pid = started.pid;
+    port = started.port;
+    token = started.token;
+    ASSERT_GT(port, 0) << started.line;
+    ASSERT_EQ(token.size(), 64u) << started.line;
   }
 
   static void TearDownTestSuite() {
