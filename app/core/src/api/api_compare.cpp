@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -121,14 +122,43 @@ json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
   return out;
 }
 
-// Every tab of a saved state with its text, in the state's order; the texts stay in `texts`.
-std::vector<diff::NamedText> state_texts(const std::filesystem::path& project, std::string_view id,
-                                         checkpoint::TextsByDigest& texts) {
-  std::vector<diff::NamedText> out;
-  for (checkpoint::TabRef& tab : checkpoint::read_tab_texts(project, id, texts)) {
-    out.push_back({std::move(tab.name), texts.at(tab.chunk)});
+// The first tab of that name, or none.
+const checkpoint::TabRef* tab_named(const std::vector<checkpoint::TabRef>& tabs, std::string_view name) {
+  for (const checkpoint::TabRef& tab : tabs) {
+    if (tab.name == name) return &tab;
   }
-  return out;
+  return nullptr;
+}
+
+// Reads what the comparison of `state` needs, in the order the states list their tabs: the text of each
+// tab that is compared, or, for a tab whose digest is the same on both sides and whose unchanged
+// paragraphs are not shown, only its outline (through the process's memo). The tabs of `before` and
+// `after` become the state's sides, their texts held in `texts`.
+void read_sides(const std::filesystem::path& project, diff::TabDiffState& state,
+                const std::vector<checkpoint::TabRef>& before, const std::vector<checkpoint::TabRef>& after,
+                checkpoint::TextsByDigest& texts) {
+  auto compared = [&](const std::string& name) { return !state.keep || *state.keep == name; };
+  auto side = [&](const std::vector<checkpoint::TabRef>& tabs, const std::vector<checkpoint::TabRef>& other,
+                  std::vector<diff::NamedText>& out) {
+    for (const checkpoint::TabRef& tab : tabs) {
+      diff::NamedText named{tab.name, {}};
+      // Only the first tab of a name takes part; the others are there to be found, as before.
+      if (compared(tab.name) && tab_named(tabs, tab.name) == &tab) {
+        const checkpoint::TabRef* partner = tab_named(other, tab.name);
+        const bool equal = partner != nullptr && partner->chunk == tab.chunk;
+        if (!state.list_equal_tabs && equal) {
+          if (!state.equal_outlines.contains(tab.name)) {
+            state.equal_outlines.emplace(tab.name, checkpoint::outline_memo().outline(project, tab.chunk));
+          }
+        } else {
+          named.text = checkpoint::text_once(project, tab.chunk, texts);
+        }
+      }
+      out.push_back(std::move(named));
+    }
+  };
+  side(before, after, state.old_tabs);
+  side(after, before, state.new_tabs);
 }
 
 }  // namespace
@@ -143,36 +173,10 @@ json run(request::Canonical&& r) {
 
 json run(request::Diff&& r) {
   const store::Store store = open_project(r.project);
+  if (r.working && !r.tab) {
+    throw Error(ErrorKind::InvalidInput, "comparing against unsaved text needs the tab it belongs to");
+  }
   diff::TabDiffState state;
-  // Both states' texts by digest: a tab equal in both is read once, and its comparison costs next to nothing.
-  checkpoint::TextsByDigest texts;
-  std::string working_text;
-  std::string to_id;
-  if (r.working) {
-    if (!r.tab) {
-      throw Error(ErrorKind::InvalidInput, "comparing against unsaved text needs the tab it belongs to");
-    }
-    for (diff::NamedText& tab : state_texts(store.root, r.from, texts)) {
-      if (tab.name == *r.tab) {
-        state.old_tabs.push_back(std::move(tab));
-        break;
-      }
-    }
-    working_text = canonical::render(*r.working);
-    state.new_tabs.push_back({*r.tab, working_text});
-    to_id = "working";
-  } else {
-    state.old_tabs = state_texts(store.root, r.from, texts);
-    to_id = checkpoint::load_or_latest(store.root, r.to).id;
-    state.new_tabs = state_texts(store.root, to_id, texts);
-  }
-
-  for (const diff::NamedText& tab : state.old_tabs) state.names.push_back(tab.name);
-  for (const diff::NamedText& tab : state.new_tabs) {
-    bool known = false;
-    for (const diff::NamedText& old : state.old_tabs) known = known || old.name == tab.name;
-    if (!known) state.names.push_back(tab.name);
-  }
   state.keep = r.tab;
   if (r.all_words) {
     state.detail = diff::RunDetail::all();
@@ -181,6 +185,32 @@ json run(request::Diff&& r) {
   }
   // Unchanged paragraphs are shown only for a chosen section.
   state.list_equal_tabs = state.detail.kind == diff::RunDetail::Kind::Section;
+
+  // Each text is read once whichever side names it; a tab equal on both sides, or not compared, not at all.
+  checkpoint::TextsByDigest texts;
+  std::string working_text;
+  std::string to_id;
+  std::vector<checkpoint::TabRef> before = checkpoint::readable_tabs(checkpoint::load(store.root, r.from));
+  if (r.working) {
+    // Unsaved text is compared with its tab alone.
+    const checkpoint::TabRef* own = tab_named(before, *r.tab);
+    before = own ? std::vector<checkpoint::TabRef>{*own} : std::vector<checkpoint::TabRef>{};
+    read_sides(store.root, state, before, {}, texts);
+    working_text = canonical::render(*r.working);
+    state.new_tabs.push_back({*r.tab, working_text});
+    to_id = "working";
+  } else {
+    checkpoint::SavedState to = checkpoint::load_or_latest(store.root, r.to);
+    to_id = to.id;
+    read_sides(store.root, state, before, checkpoint::readable_tabs(std::move(to)), texts);
+  }
+
+  for (const diff::NamedText& tab : state.old_tabs) state.names.push_back(tab.name);
+  for (const diff::NamedText& tab : state.new_tabs) {
+    bool known = false;
+    for (const diff::NamedText& old : state.old_tabs) known = known || old.name == tab.name;
+    if (!known) state.names.push_back(tab.name);
+  }
 
   json tabs = json::array();
   while (std::optional<diff::TabDiff> tab = diff::next_tab_diff(state)) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -230,10 +231,19 @@ void write_file_owned(const fs::path& path, std::string text) { write_file(path,
 
 namespace {
 
-std::string read_all(const fs::path& path, int flags) {
+FileStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          st.st_size,
+          {st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+          {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+}
+
+std::string read_all(const fs::path& path, int flags, FileStamp* stamp = nullptr) {
   Fd file = open_or_throw(path, O_RDONLY | flags);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) throw_errno();
+  if (stamp != nullptr) *stamp = stamp_of(st);
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
@@ -254,6 +264,22 @@ std::string read_all(const fs::path& path, int flags) {
 std::string read_file(const fs::path& path) { return read_all(path, 0); }
 
 std::string read_file_no_follow(const fs::path& path) { return read_all(path, O_NOFOLLOW); }
+
+std::string read_file_no_follow(const fs::path& path, FileStamp& stamp) { return read_all(path, O_NOFOLLOW, &stamp); }
+
+std::optional<FileStamp> file_stamp_no_follow(const fs::path& path, bool& missing) {
+  struct stat st {};
+  missing = false;
+  if (::lstat(path.c_str(), &st) == 0) return stamp_of(st);
+  missing = errno == ENOENT;
+  return std::nullopt;
+}
+
+FileTime file_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
 
 void check_path_fits(const fs::path& path) {
   bool fits = path.native().size() < PATH_MAX;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -124,6 +125,36 @@ void write_file_owned(const std::filesystem::path& path, std::string text);
 std::string read_file(const std::filesystem::path& path);
 // The same, refusing a link in the last component (ErrorKind::Os, ELOOP).
 std::string read_file_no_follow(const std::filesystem::path& path);
+
+// What names a file's present contents without reading them: the file's identity, its size and the
+// times of its last write and last change. A write, truncation, replacement or removal through the
+// file system gives another stamp (the change time cannot be set back by a program); damage that
+// bypasses the file system, such as a failing disk, does not.
+struct FileTime {
+  std::int64_t s = 0;
+  std::int64_t ns = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  FileTime modified;
+  FileTime changed;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// read_file_no_follow that also gives the stamp of the file it read, taken from the open file before
+// its first byte is read: a later change to the file shows in its stamp.
+std::string read_file_no_follow(const std::filesystem::path& path, FileStamp& stamp);
+// The stamp of what stands at the path, a link not followed (a link has a stamp of its own). None when
+// it cannot be looked at; `missing` tells whether that is because nothing stands there. Never fails.
+std::optional<FileStamp> file_stamp_no_follow(const std::filesystem::path& path, bool& missing);
+// The system clock's present tick, read as coarsely as the file systems read it for the times they give
+// files. A file whose change time lies before the tick read before its stamp was taken is known by that
+// stamp: any later change carries a later time. One changed within that tick may change again without a
+// new time.
+FileTime file_clock_now();
 
 // Whether something is found at the path (its metadata reads, links followed). Never fails.
 bool path_exists(const std::filesystem::path& path);

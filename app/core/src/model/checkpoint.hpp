@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/diff.hpp"
 #include "model/presentation.hpp"
 #include "model/store.hpp"
 
@@ -227,9 +229,49 @@ struct TabText {
 std::vector<TabText> tab_texts(const std::filesystem::path& project, std::string_view id);
 // Texts read and checked, by their digest.
 using TextsByDigest = std::map<std::string, std::string, std::less<>>;
-// The tabs of a state in manifest order, with each text put into `texts` unless it holds that digest
-// already: states that share most of their texts read each once. Refuses as `tab_texts` does.
-std::vector<TabRef> read_tab_texts(const std::filesystem::path& project, std::string_view id, TextsByDigest& texts);
+// A loaded state's tabs in manifest order, for reading only the texts a caller needs; refuses as
+// `tab_texts` does.
+std::vector<TabRef> readable_tabs(SavedState&& state);
+// The text stored under the digest as `tab_texts` gives it, read and checked only when `texts` does not
+// hold it yet: states that share most of their texts read each once. Fails as store::get fails.
+const std::string& text_once(const std::filesystem::path& project, const std::string& digest, TextsByDigest& texts);
+
+// The outlines of stored texts compared with themselves: diff::unchanged_outline of the text stored
+// under a digest, which is what a comparison shows of a tab whose digest is the same on both sides.
+//
+// Reading and checking every such text made a comparison of many tabs cost all of them, though only the
+// changed ones need work. A stored object never changes, so its outline is kept, per project and
+// digest, once its bytes have passed the store's digest check; a later request uses it while every file
+// the object was read from still has the stamp it had when read (util::FileStamp: one look at each
+// file's metadata, no read). A file replaced, rewritten, truncated, removed or turned into a link shows
+// as damage again, as a fresh read would. Damage that leaves a file's stamp alone (a failing disk
+// corrupting bytes in place) does not show in a comparison made from the memo; restoring, verifying and
+// every read of the text itself still read and check the bytes. Files last changed in the clock tick of
+// the read are not kept, since a change within the same tick could keep its stamp.
+//
+// Bounded by entries and by an estimate of the bytes held, the least recently used going first. Safe to
+// use from several threads; no lock is held while files are read.
+class OutlineMemo {
+ public:
+  OutlineMemo(std::size_t max_entries, std::size_t max_bytes);
+  ~OutlineMemo();
+  OutlineMemo(const OutlineMemo&) = delete;
+  OutlineMemo& operator=(const OutlineMemo&) = delete;
+
+  // diff::unchanged_outline of the text `text_once` would give for the digest. Fails as store::get
+  // fails, and then keeps nothing for that object.
+  diff::ParagraphDiff outline(const std::filesystem::path& project, std::string_view digest);
+
+  std::size_t entries() const;
+  std::size_t bytes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The memo of this process, shared by every request.
+OutlineMemo& outline_memo();
 // Every tab of a state as name, kind and text, in the state's order. A text that cannot be read
 // refuses the whole with the store's error, so a state rewritten from this never silently loses a
 // tab; so does a state of a newer format than this build writes.
@@ -271,6 +313,9 @@ Entry append_to_chain(const std::filesystem::path& project, std::string_view wor
                       const std::optional<std::string>& asserted);
 
 namespace detail {
+// A stored text as readers take it: as read when it is well-formed UTF-8, else with each ill-formed
+// sequence replaced.
+std::string stored_text(std::string bytes);
 // The ".json" files of a folder in listing order (the order decides ties). A folder that cannot
 // be examined, a missing one in particular, has none; one that cannot be listed is an error.
 std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir);

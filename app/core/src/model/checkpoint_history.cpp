@@ -5,6 +5,7 @@
 #include <mutex>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "base/project_lock.hpp"
 #include "base/util.hpp"
@@ -20,14 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_text(const fs::path& project, std::string_view chunk) {
-  std::string bytes = store::get(store::Store{project}, chunk);
-  // Nearly every stored text is well-formed: checked in bulk, it is kept as read.
-  return util::is_utf8(bytes) ? bytes : util::lossy_utf8(bytes);
+  return detail::stored_text(store::get(store::Store{project}, chunk));
 }
 
 }  // namespace
 
 namespace detail {
+
+std::string stored_text(std::string bytes) {
+  // Nearly every stored text is well-formed: checked in bulk, it is kept as read.
+  return util::is_utf8(bytes) ? std::move(bytes) : util::lossy_utf8(bytes);
+}
 
 std::vector<fs::path> json_files(const fs::path& dir) {
   std::error_code ec;
@@ -407,13 +411,15 @@ std::vector<TabText> tab_texts(const fs::path& project, std::string_view id) {
   return out;
 }
 
-std::vector<TabRef> read_tab_texts(const fs::path& project, std::string_view id, TextsByDigest& texts) {
-  SavedState state = load(project, id);
+std::vector<TabRef> readable_tabs(SavedState&& state) {
   refuse_newer_format(state);
-  for (const TabRef& t : state.manifest.tabs) {
-    if (!texts.contains(t.chunk)) texts.emplace(t.chunk, read_text(project, t.chunk));
-  }
   return std::move(state.manifest.tabs);
+}
+
+const std::string& text_once(const fs::path& project, const std::string& digest, TextsByDigest& texts) {
+  auto it = texts.find(digest);
+  if (it == texts.end()) it = texts.emplace(digest, read_text(project, digest)).first;
+  return it->second;
 }
 
 std::vector<TabToSave> tabs_to_save(const fs::path& project, const SavedState& state) {

@@ -492,8 +492,14 @@ std::optional<TabDiff> next_tab_diff(TabDiffState& state) {
     out.name = name;
     const std::string_view old_text = before ? before->text : std::string_view();
     const std::string_view new_text = after ? after->text : std::string_view();
-    out.diff = !state.list_equal_tabs && old_text == new_text ? unchanged_outline(new_text)
-                                                              : diff_paragraphs(old_text, new_text, state.detail);
+    const auto known = state.list_equal_tabs ? state.equal_outlines.end() : state.equal_outlines.find(name);
+    if (known != state.equal_outlines.end()) {
+      out.diff = known->second;
+    } else if (!state.list_equal_tabs && old_text == new_text) {
+      out.diff = unchanged_outline(new_text);
+    } else {
+      out.diff = diff_paragraphs(old_text, new_text, state.detail);
+    }
     out.present_before = before != nullptr;
     out.present_after = after != nullptr;
     return out;

@@ -5,6 +5,8 @@
 // A pure computation on two strings: no files, no state between calls.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -154,6 +156,9 @@ struct TabDiffState {
   // False: a tab whose two texts are equal gets only its outline and counters (see `unchanged_outline`), for
   // a caller that shows no unchanged paragraph.
   bool list_equal_tabs = true;
+  // With `list_equal_tabs` false: by tab name, the outline of a tab the caller knows to be equal on both
+  // sides without holding its text (the texts of those tabs may be left empty).
+  std::map<std::string, ParagraphDiff, std::less<>> equal_outlines;
 };
 
 // The next tab's comparison, or none when the names are used up.

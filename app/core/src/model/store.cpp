@@ -70,10 +70,19 @@ Error damaged_if_link(const Error& e, std::string_view digest) {
   return e;
 }
 
-std::string read_split_list(const Store& store, std::string_view digest) {
+// Reads a file of the store, noting its stamp in `seen` when a caller asked for one.
+std::string read_noted(const fs::path& path, Seen* seen) {
+  if (seen == nullptr) return util::read_file_no_follow(path);
+  util::FileStamp stamp;
+  std::string bytes = util::read_file_no_follow(path, stamp);
+  seen->files.push_back({path, stamp});
+  return bytes;
+}
+
+std::string read_split_list(const Store& store, std::string_view digest, Seen* seen) {
   std::string list;
   try {
-    list = util::read_file_no_follow(split_path(store, digest));
+    list = read_noted(split_path(store, digest), seen);
   } catch (const Error& e) {
     throw damaged_if_link(e, digest);
   }
@@ -244,18 +253,22 @@ std::string put(const Store& store, std::string_view bytes) {
   return digest;
 }
 
-std::string get_unchecked(const Store& store, std::string_view digest) {
+namespace {
+
+std::string read_object(const Store& store, std::string_view digest, Seen* seen) {
   std::string content;
+  const fs::path whole = object_path(store, digest);
   try {
-    content = util::read_file_no_follow(object_path(store, digest));
+    content = read_noted(whole, seen);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw damaged_if_link(e, digest);
-    const std::string list = read_split_list(store, digest);
+    if (seen != nullptr) seen->files.push_back({whole, std::nullopt});
+    const std::string list = read_split_list(store, digest, seen);
     util::Lines lines{list};
     while (auto line = util::next_line(lines)) {
       if (line->empty()) continue;
       try {
-        content += util::read_file_no_follow(object_path(store, *line));
+        content += read_noted(object_path(store, *line), seen);
       } catch (const Error& chunk_error) {
         throw damaged_if_link(chunk_error, *line);
       }
@@ -264,12 +277,38 @@ std::string get_unchecked(const Store& store, std::string_view digest) {
   return content;
 }
 
+}  // namespace
+
+std::string get_unchecked(const Store& store, std::string_view digest) { return read_object(store, digest, nullptr); }
+
 std::string get(const Store& store, std::string_view digest) {
   std::string content = get_unchecked(store, digest);
   // Whatever stands under a name must be what the name was made from: a planted or swapped file
   // is reported, never handed out.
   if (util::sha256_hex(content) != digest) throw damaged(digest);
   return content;
+}
+
+std::string get(const Store& store, std::string_view digest, Seen& seen) {
+  seen.files.clear();
+  seen.before = util::file_clock_now();
+  std::string content = read_object(store, digest, &seen);
+  if (util::sha256_hex(content) != digest) throw damaged(digest);
+  return content;
+}
+
+bool Seen::settled() const {
+  return std::all_of(files.begin(), files.end(),
+                     [&](const SeenFile& f) { return !f.stamp || f.stamp->changed < before; });
+}
+
+bool still_as_seen(const Seen& seen) {
+  for (const SeenFile& f : seen.files) {
+    bool missing = false;
+    const std::optional<util::FileStamp> now = util::file_stamp_no_follow(f.path, missing);
+    if (f.stamp ? now != f.stamp : !missing) return false;
+  }
+  return !seen.files.empty();
 }
 
 }  // namespace kestle::store

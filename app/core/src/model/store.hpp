@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/util.hpp"
 
 namespace kestle::store {
 
@@ -100,6 +102,27 @@ std::string get(const Store& store, std::string_view digest);
 // The same without the digest check (links are still refused), for the verifications that report
 // a mismatch themselves.
 std::string get_unchecked(const Store& store, std::string_view digest);
+
+// What one get() read: each file in the order read (the object, or its split list and chunks, with the
+// object's own name noted as absent) and its stamp as it was opened.
+struct SeenFile {
+  std::filesystem::path path;
+  std::optional<util::FileStamp> stamp;  // none: nothing stood there
+};
+struct Seen {
+  std::vector<SeenFile> files;
+  util::FileTime before;  // the file clock's tick before the first file was opened
+  // Whether every file read was last changed before that tick, so that any change since shows in its
+  // stamp (see util::file_clock_now).
+  bool settled() const;
+};
+
+// get() that also notes in `seen` the files it read and their stamps; on failure `seen` is incomplete.
+std::string get(const Store& store, std::string_view digest, Seen& seen);
+// Whether every file of `seen` still stands as it was read (nothing at all where nothing stood), looked
+// at without reading or following a link. False for an empty `seen` or when a file cannot be looked at.
+// Never fails.
+bool still_as_seen(const Seen& seen);
 
 // Paths of an object and of a split list. A name that is not a digest text is refused
 // (InvalidInput) before any path is made, so no name can reach outside the store.
