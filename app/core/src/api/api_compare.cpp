@@ -22,104 +22,83 @@ using nlohmann::json;
 
 json opt_index(std::optional<std::size_t> v) { return v ? json(static_cast<std::uint64_t>(*v)) : json(nullptr); }
 
+json count(std::size_t n) { return json(static_cast<std::uint64_t>(n)); }
+
+// Reply objects are built with their members in name order (see util::ObjectBuilder): a comparison of
+// many tabs replies with thousands of them.
 json paragraph_value(const std::optional<canonical::ParaInput>& p) {
   if (!p) return nullptr;
-  json out = json::object();
-  util::json_put_u64(out, "level", p->level);
+  util::ObjectBuilder out;
   if (p->item) {
-    json item = json::object();
-    util::json_put_u64(item, "depth", p->item->depth);
-    util::json_put_bool(item, "ordered", p->item->ordered);
-    out["item"] = std::move(item);
+    util::ObjectBuilder item;
+    item.put("depth", count(p->item->depth)).put("ordered", p->item->ordered);
+    out.put("item", item.take());
   } else {
-    out["item"] = nullptr;
+    out.put("item", nullptr);
   }
-  util::json_put_str(out, "text", p->text);
-  return out;
+  out.put("level", count(p->level)).put("text", p->text);
+  return out.take();
 }
 
 json summary_value(const diff::ParagraphDiff& d) {
-  json out = json::object();
-  util::json_put_bool(out, "identical", d.identical);
-  util::json_put_u64(out, "moved_and_edited", d.moved_and_edited);
-  util::json_put_u64(out, "paragraphs_added", d.paragraphs_added);
-  util::json_put_u64(out, "paragraphs_changed", d.paragraphs_changed);
-  util::json_put_u64(out, "paragraphs_moved", d.paragraphs_moved);
-  util::json_put_u64(out, "paragraphs_removed", d.paragraphs_removed);
-  util::json_put_u64(out, "paragraphs_unchanged", d.paragraphs_unchanged);
-  util::json_put_u64(out, "sections_added", d.sections_added);
-  util::json_put_u64(out, "sections_changed", d.sections_changed);
-  util::json_put_u64(out, "sections_moved", d.sections_moved);
-  util::json_put_u64(out, "sections_removed", d.sections_removed);
-  util::json_put_u64(out, "sections_renamed", d.sections_renamed);
-  util::json_put_u64(out, "words_added", d.words_added);
-  util::json_put_u64(out, "words_removed", d.words_removed);
-  return out;
+  util::ObjectBuilder out;
+  out.put("identical", d.identical).put("moved_and_edited", count(d.moved_and_edited));
+  out.put("paragraphs_added", count(d.paragraphs_added)).put("paragraphs_changed", count(d.paragraphs_changed));
+  out.put("paragraphs_moved", count(d.paragraphs_moved)).put("paragraphs_removed", count(d.paragraphs_removed));
+  out.put("paragraphs_unchanged", count(d.paragraphs_unchanged)).put("sections_added", count(d.sections_added));
+  out.put("sections_changed", count(d.sections_changed)).put("sections_moved", count(d.sections_moved));
+  out.put("sections_removed", count(d.sections_removed)).put("sections_renamed", count(d.sections_renamed));
+  out.put("words_added", count(d.words_added)).put("words_removed", count(d.words_removed));
+  return out.take();
 }
 
 json section_value(const diff::DiffSection& s, std::size_t index) {
-  json out = json::object();
-  out["heading_after"] = opt_index(s.heading_after);
-  out["heading_before"] = opt_index(s.heading_before);
-  util::json_put_u64(out, "index", index);
-  util::json_put_u64(out, "level", s.level);
-  util::json_put_u64(out, "paragraphs_added", s.paragraphs_added);
-  util::json_put_u64(out, "paragraphs_changed", s.paragraphs_changed);
-  util::json_put_u64(out, "paragraphs_moved", s.paragraphs_moved);
-  util::json_put_u64(out, "paragraphs_removed", s.paragraphs_removed);
-  util::json_put_u64(out, "paragraphs_unchanged", s.paragraphs_unchanged);
-  util::json_put_str(out, "status", diff::name(s.status));
-  util::json_put_str(out, "title", s.title);
-  util::json_put_opt_str(out, "title_before", s.title_before);
-  util::json_put_u64(out, "words_added", s.words_added);
-  util::json_put_u64(out, "words_removed", s.words_removed);
-  return out;
+  util::ObjectBuilder out;
+  out.put("heading_after", opt_index(s.heading_after)).put("heading_before", opt_index(s.heading_before));
+  out.put("index", count(index)).put("level", count(s.level));
+  out.put("paragraphs_added", count(s.paragraphs_added)).put("paragraphs_changed", count(s.paragraphs_changed));
+  out.put("paragraphs_moved", count(s.paragraphs_moved)).put("paragraphs_removed", count(s.paragraphs_removed));
+  out.put("paragraphs_unchanged", count(s.paragraphs_unchanged)).put("status", std::string(diff::name(s.status)));
+  out.put("title", s.title).put("title_before", s.title_before ? json(*s.title_before) : json(nullptr));
+  out.put("words_added", count(s.words_added)).put("words_removed", count(s.words_removed));
+  return out.take();
 }
 
 json change_value(const diff::DiffChange& c) {
-  json out = json::object();
-  out["after"] = opt_index(c.after);
-  out["before"] = opt_index(c.before);
-  out["block"] = opt_index(c.block);
-  util::json_put_bool(out, "edited", c.edited);
-  out["now"] = paragraph_value(c.now);
-  util::json_put_str(out, "op", diff::name(c.op));
-  json runs = json::array();
+  json::array_t runs;
+  runs.reserve(c.runs.size());
   for (const diff::WordRun& run : c.runs) {
-    json r = json::object();
-    util::json_put_str(r, "op", diff::name(run.op));
-    util::json_put_str(r, "text", run.text);
-    runs.push_back(std::move(r));
+    util::ObjectBuilder r;
+    r.put("op", std::string(diff::name(run.op))).put("text", run.text);
+    runs.push_back(r.take());
   }
-  out["runs"] = std::move(runs);
-  util::json_put_bool(out, "same_words", c.same_words);
-  util::json_put_u64(out, "section", c.section);
-  out["was"] = paragraph_value(c.was);
-  util::json_put_u64(out, "words_added", c.words_added);
-  util::json_put_u64(out, "words_removed", c.words_removed);
-  return out;
+  util::ObjectBuilder out;
+  out.put("after", opt_index(c.after)).put("before", opt_index(c.before)).put("block", opt_index(c.block));
+  out.put("edited", c.edited).put("now", paragraph_value(c.now)).put("op", std::string(diff::name(c.op)));
+  out.put("runs", std::move(runs)).put("same_words", c.same_words).put("section", count(c.section));
+  out.put("was", paragraph_value(c.was)).put("words_added", count(c.words_added));
+  out.put("words_removed", count(c.words_removed));
+  return out.take();
 }
 
 // The changes the author is shown: everything that is not unchanged, and with one section
 // chosen, that section's unchanged paragraphs too, in the differ's order.
 json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
   const diff::ParagraphDiff& d = tab.diff;
-  json changes = json::array();
+  json::array_t changes;
   for (const diff::DiffChange& c : d.changes) {
     const bool shown = c.op != diff::ChangeOp::Unchanged ||
                        (detail.kind == diff::RunDetail::Kind::Section && c.section == detail.section);
     if (shown) changes.push_back(change_value(c));
   }
-  json sections = json::array();
+  json::array_t sections;
+  sections.reserve(d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) sections.push_back(section_value(d.sections[i], i));
-  json out = json::object();
-  out["changes"] = std::move(changes);
-  util::json_put_bool(out, "present_after", tab.present_after);
-  util::json_put_bool(out, "present_before", tab.present_before);
-  out["sections"] = std::move(sections);
-  out["summary"] = summary_value(d);
-  util::json_put_str(out, "tab", tab.name);
-  return out;
+  util::ObjectBuilder out;
+  out.put("changes", std::move(changes)).put("present_after", tab.present_after);
+  out.put("present_before", tab.present_before).put("sections", std::move(sections));
+  out.put("summary", summary_value(d)).put("tab", tab.name);
+  return out.take();
 }
 
 // The first tab of that name, or none.

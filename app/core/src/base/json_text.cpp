@@ -21,6 +21,20 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Numbers
 
+// An integer in decimal, written in place: replies carry thousands of counts.
+template <class Int>
+void append_decimal(std::string& out, Int v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+template <class Int>
+std::size_t decimal_size(Int v) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+}
+
 // The shortest digits of a finite value: value = <digits[0]>.<digits[1..]> x 10^exp.
 struct Shortest {
   bool negative = false;
@@ -423,10 +437,10 @@ Writer& Writer::boolean(bool v) {
   return put([&] { out_ += v ? "true" : "false"; });
 }
 Writer& Writer::u64(std::uint64_t v) {
-  return put([&] { out_ += std::to_string(v); });
+  return put([&] { append_decimal(out_, v); });
 }
 Writer& Writer::i64(std::int64_t v) {
-  return put([&] { out_ += std::to_string(v); });
+  return put([&] { append_decimal(out_, v); });
 }
 Writer& Writer::f64(double v) {
   return put([&] { out_ += format_f64(v); });
@@ -520,9 +534,9 @@ std::size_t compact_size(const nlohmann::json& v) {
     case T::boolean:
       return v.get<bool>() ? 4 : 5;
     case T::number_unsigned:
-      return std::to_string(v.get<std::uint64_t>()).size();
+      return decimal_size(v.get<std::uint64_t>());
     case T::number_integer:
-      return std::to_string(v.get<std::int64_t>()).size();
+      return decimal_size(v.get<std::int64_t>());
     case T::number_float:
       return format_f64(v.get<double>()).size();
     case T::string:

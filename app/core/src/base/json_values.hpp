@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestle::util {
 
@@ -18,6 +19,24 @@ struct JsonObject {
 
   // The finished object; a key set and never used is a broken invariant.
   nlohmann::json finish() &&;
+};
+
+// A reply object built member by member in ascending byte order of the names, with moved values: each
+// member is appended without a search, for replies of thousands of small objects. A name out of order
+// still lands in its place, only more slowly; a name already put keeps its first value.
+class ObjectBuilder {
+ public:
+  ObjectBuilder& put(const char* key, nlohmann::json value) {
+    object_.emplace_hint(object_.end(), key, std::move(value));
+    return *this;
+  }
+  ObjectBuilder& put_opt(const char* key, std::optional<std::string>&& text) {
+    return put(key, text ? nlohmann::json(std::move(*text)) : nlohmann::json(nullptr));
+  }
+  nlohmann::json take() { return nlohmann::json(std::move(object_)); }
+
+ private:
+  nlohmann::json::object_t object_;
 };
 
 nlohmann::json json_string(std::string_view text);

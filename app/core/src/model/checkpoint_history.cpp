@@ -286,22 +286,7 @@ std::vector<LoggedState> log_rows(const fs::path& project, std::vector<SavedStat
 
 namespace {
 
-// Reply objects are built member by member in their (byte) order with moved strings: a log of a
-// long history holds hundreds of thousands of them.
-class ObjectBuilder {
- public:
-  ObjectBuilder& put(const char* key, nlohmann::json value) {
-    object_.emplace_hint(object_.end(), key, std::move(value));
-    return *this;
-  }
-  ObjectBuilder& put_opt(const char* key, std::optional<std::string>&& text) {
-    return put(key, text ? nlohmann::json(std::move(*text)) : nlohmann::json(nullptr));
-  }
-  nlohmann::json take() { return nlohmann::json(std::move(object_)); }
-
- private:
-  nlohmann::json::object_t object_;
-};
+using util::ObjectBuilder;
 
 nlohmann::json tab_value(TabRef&& t) {
   ObjectBuilder o;

@@ -60,8 +60,8 @@ OutlineMemo::~OutlineMemo() = default;
 
 diff::ParagraphDiff OutlineMemo::outline(const fs::path& project, std::string_view digest) {
   const store::Store store{project};
-  // Checked first, as store::get checks it: only a digest can become part of a key.
-  (void)store::object_path(store, digest);
+  // Only a digest can become part of a key; anything else fails in the store as it always did.
+  if (!util::is_digest(digest)) return diff::unchanged_outline(detail::stored_text(store::get(store, digest)));
   std::string key = util::path_text(project);
   key += '\0';
   key += digest;
