@@ -1,11 +1,14 @@
 // "canonical" and "diff" as the page calls them.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_scenario.hpp"
 #include "base/util.hpp"
 #include "model/checkpoint.hpp"
+#include "model/store.hpp"
 
 namespace kestle::testing {
 namespace {
@@ -202,6 +205,88 @@ TEST_F(Compare, UnsavedTextIsComparedWithItsTabInASavedState) {
   json narrowed = diff_request(project, a);
   narrowed["tab"] = "one";
   EXPECT_EQ(ok(narrowed)["tabs"], json::array());
+}
+
+// Files changed in the present tick of the file clock are not remembered between requests; the tests
+// that want the remembered outlines let it move on.
+void let_the_clock_move() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+TEST_F(Compare, AStateDiffRepliesTheSameWhetherItsEqualTabsAreRememberedOrNot) {
+  const fs::path project = home() / "book";
+  const std::string long_text = [] {
+    std::string out = "# Opening";
+    for (int i = 0; i < 3000; ++i)
+      out += i % 500 == 0 ? "\n## Scene " + std::to_string(i) : "\na line of the long tab, number " + std::to_string(i);
+    return out;
+  }();
+  const std::string a = save_state(project, {{"Same", "", "lead\n# One\nbody\n## *Two*\n\n\f\n# Three"},
+                                             {"Long", "", long_text},
+                                             {"Empty", "", ""},
+                                             {"Edited", "", "# Head\nold words here"},
+                                             {"Gone", "", "# Away"}});
+  const std::string b = save_state(project,
+                                   {{"Same", "", "lead\n# One\nbody\n## *Two*\n\n\f\n# Three"},
+                                    {"Edited", "", "# Head\nnew words here"},
+                                    {"Long", "", long_text},
+                                    {"Empty", "", ""},
+                                    {"Fresh", "", "# New"}},
+                                   a);
+  let_the_clock_move();
+  json req = diff_request(project.string(), a);
+  req["to"] = b;
+  json all_words = req;
+  all_words["all_words"] = true;
+
+  const std::size_t before = checkpoint::outline_memo().entries();
+  const std::string cold = util::json::dump(ok(req));
+  const std::string cold_all = util::json::dump(ok(all_words));
+  EXPECT_EQ(checkpoint::outline_memo().entries(), before + 3);  // "Same", "Long" and "Empty"
+  EXPECT_EQ(util::json::dump(ok(req)), cold);
+  EXPECT_EQ(util::json::dump(ok(all_words)), cold_all);
+
+  // The equal tabs show their outlines as a comparison of their texts would.
+  const json reply = json::parse(cold);
+  for (const char* name : {"Same", "Long", "Empty"}) {
+    SCOPED_TRACE(name);
+    const json* tab = tab_named(reply, name);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->at("changes"), json::array());
+    EXPECT_EQ(tab->at("summary")["identical"], true);
+  }
+  EXPECT_EQ(tab_named(reply, "Long")->at("sections").size(), 7u);
+  EXPECT_EQ(tab_named(reply, "Long")->at("summary")["paragraphs_unchanged"], 3001);
+  EXPECT_EQ(tab_named(reply, "Same")->at("sections")[2]["title"], "*Two*");
+
+  // A copy of the project has the same texts under other paths: read afresh there, and the same reply.
+  const fs::path copy = home() / "copy";
+  fs::copy(project, copy, fs::copy_options::recursive);
+  let_the_clock_move();
+  json copied = req;
+  copied["project"] = copy.string();
+  EXPECT_EQ(util::json::dump(ok(copied)), cold);
+  EXPECT_EQ(checkpoint::outline_memo().entries(), before + 6);
+
+  // An equal tab's text damaged after it was remembered fails the comparison as a fresh read does.
+  util::write_file(store::object_path(store::Store{project}, util::sha256_hex("")), "x");
+  EXPECT_EQ(fails(req),
+            "the store is damaged: object " + util::sha256_hex("") + " does not hold the bytes it is named for");
+  EXPECT_EQ(util::json::dump(ok(copied)), cold);
+}
+
+TEST_F(Compare, OnlyTheComparedTabsAreRead) {
+  const std::string project = (home() / "book").string();
+  const std::string a = save_state(project, {{"One", "", "first"}, {"Other", "", "x"}});
+  save_state(project, {{"One", "", "first\nsecond"}, {"Other", "", "x"}}, a);
+  util::write_file(store::object_path(store::Store{project}, util::sha256_hex("x")), "y");
+  EXPECT_EQ(fails(diff_request(project, a)),
+            "the store is damaged: object " + util::sha256_hex("x") + " does not hold the bytes it is named for");
+
+  json narrowed = diff_request(project, a);
+  narrowed["tab"] = "One";
+  EXPECT_EQ(ok(narrowed)["tabs"][0]["summary"]["paragraphs_added"], 1);
+  json unsaved = narrowed;
+  unsaved["working"] = json::parse(R"([{"text": "first"}, {"text": "third"}])");
+  EXPECT_EQ(ok(unsaved)["tabs"][0]["summary"]["paragraphs_added"], 1);
 }
 
 TEST_F(Compare, DiffRefusesStatesItCannotRead) {

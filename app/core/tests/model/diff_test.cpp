@@ -8,9 +8,13 @@
 #include <sstream>
 
 #include "base/util.hpp"
+#include "paragraph_diff_text.hpp"
 
 namespace kestle::diff {
 namespace {
+
+using testing::everything;
+using testing::runs_of;
 
 // Changes in reading order, compactly: "U0:0" unchanged, "C1:1" changed, "M2:5" moved (with "e" when
 // edited), "-3" removed (old index), "+4" added (new index).
@@ -39,15 +43,6 @@ std::string fates(const ParagraphDiff& d) {
     if (c.before && c.after) out += ':';
     if (c.after) out += std::to_string(*c.after);
     if (c.edited) out += 'e';
-  }
-  return out;
-}
-
-std::string runs_of(const DiffChange& c) {
-  std::string out;
-  for (const auto& r : c.runs) {
-    out += r.op == RunOp::Unchanged ? "=" : r.op == RunOp::Added ? "+" : "-";
-    out += "[" + r.text + "]";
   }
   return out;
 }
@@ -577,49 +572,6 @@ TEST(DiffParagraphs, RandomEditsGiveEveryParagraphOneFate) {
   // The edits must have reached every fate, or the checks above prove little.
   for (std::size_t op = 0; op < 5; ++op) EXPECT_GT(seen_ops[op], 0u) << name(static_cast<ChangeOp>(op));
   EXPECT_GT(seen_moved_and_edited, 0u);
-}
-
-// Every field of a comparison as text, so that results compare as strings.
-std::string everything(const ParagraphDiff& d) {
-  std::ostringstream out;
-  auto opt = [&](const std::optional<std::size_t>& v) { out << (v ? std::to_string(*v) : "-") << ' '; };
-  auto para = [&](const std::optional<canonical::ParaInput>& p) {
-    if (!p) {
-      out << "none ";
-      return;
-    }
-    out << p->level << ' ' << (p->item ? std::to_string(p->item->depth) + (p->item->ordered ? "o" : "u") : "-") << " ["
-        << p->text << "] ";
-  };
-  for (std::size_t v : {d.paragraphs_added, d.paragraphs_removed, d.paragraphs_changed, d.paragraphs_moved,
-                        d.paragraphs_unchanged, d.moved_and_edited, d.words_added, d.words_removed, d.sections_added,
-                        d.sections_removed, d.sections_renamed, d.sections_moved, d.sections_changed}) {
-    out << v << ' ';
-  }
-  out << d.identical << '\n';
-  for (const auto& s : d.sections) {
-    out << "S [" << s.title << "] " << s.level << ' ';
-    opt(s.heading_before);
-    opt(s.heading_after);
-    out << (s.title_before ? "[" + *s.title_before + "] " : "- ") << name(s.status);
-    for (std::size_t v : {s.paragraphs_added, s.paragraphs_removed, s.paragraphs_changed, s.paragraphs_moved,
-                          s.paragraphs_unchanged, s.words_added, s.words_removed}) {
-      out << ' ' << v;
-    }
-    out << '\n';
-  }
-  for (const auto& c : d.changes) {
-    out << "C " << name(c.op) << ' ';
-    opt(c.before);
-    opt(c.after);
-    out << c.section << ' ';
-    para(c.was);
-    para(c.now);
-    out << c.edited << c.same_words << ' ' << c.words_added << ' ' << c.words_removed << ' ';
-    opt(c.block);
-    out << runs_of(c) << '\n';
-  }
-  return out.str();
 }
 
 std::string lines_of(std::size_t n, const std::function<std::string(std::size_t)>& line) {
