@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -61,52 +62,57 @@ struct OrderKey {
 
 OrderKey key_of(const SavedState& s) { return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms}; }
 
-// Positions into `keys` (given in listing order) in history order; see list(). Children are found
-// by a binary search over the (parent, time rank) pairs, so a long history costs no allocation
-// per state.
+// Positions into `keys` (given in listing order) in history order; see list(). Each state's
+// children are listed once, in time order, by the position of their parent: a long history costs
+// a few passes over its keys, not a sort of their ids.
 std::vector<std::size_t> history_order(std::span<const OrderKey* const> keys) {
-  std::vector<std::size_t> by_time(keys.size());
-  for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
-  // Listing order decides ties.
-  std::stable_sort(by_time.begin(), by_time.end(),
-                   [&](std::size_t a, std::size_t b) { return keys[a]->local_time_ms < keys[b]->local_time_ms; });
+  const std::size_t n = keys.size();
+  // Time order; listing order decides ties.
+  std::vector<std::pair<std::uint64_t, std::size_t>> timed(n);
+  for (std::size_t i = 0; i < n; ++i) timed[i] = {keys[i]->local_time_ms, i};
+  std::sort(timed.begin(), timed.end());
 
-  struct Edge {
-    std::string_view parent;
-    std::size_t rank;  // place in time order
-    std::size_t index;
-  };
-  std::vector<std::size_t> roots;
-  std::vector<Edge> edges;
-  edges.reserve(keys.size());
-  for (std::size_t rank = 0; rank < by_time.size(); ++rank) {
-    const std::size_t i = by_time[rank];
-    if (keys[i]->parent) {
-      edges.push_back({*keys[i]->parent, rank, i});
-    } else {
-      roots.push_back(i);
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(n);
+  // The first of two equal ids is the one a parent names.
+  for (std::size_t i = 0; i < n; ++i) position.emplace(keys[i]->id, i);
+
+  // Each state's parent position; none for a root, `n` for a parent not in the history.
+  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent_of(n, kRoot);
+  std::vector<std::size_t> first_child(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keys[i]->parent) continue;
+    const auto p = position.find(*keys[i]->parent);
+    parent_of[i] = p == position.end() ? n : p->second;
+    if (parent_of[i] < n) ++first_child[parent_of[i] + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) first_child[i + 1] += first_child[i];
+  // Children in time order, each parent's in one run.
+  std::vector<std::size_t> children(first_child[n]);
+  std::vector<std::size_t> filled(first_child.begin(), first_child.end() - 1);
+  std::vector<std::size_t> stack;  // the roots in time order, the latest on top
+  for (const auto& [time, i] : timed) {
+    if (parent_of[i] == kRoot) {
+      stack.push_back(i);
+    } else if (parent_of[i] < n) {
+      children[filled[parent_of[i]]++] = i;
     }
   }
-  std::sort(edges.begin(), edges.end(),
-            [](const Edge& a, const Edge& b) { return a.parent != b.parent ? a.parent < b.parent : a.rank < b.rank; });
 
   std::vector<std::size_t> order;
-  order.reserve(keys.size());
-  std::vector<char> visited(keys.size(), 0);
-  std::vector<std::size_t> stack = roots;  // latest root on top
+  order.reserve(n);
+  std::vector<char> visited(n, 0);
   while (!stack.empty()) {
     const std::size_t i = stack.back();
     stack.pop_back();
     if (visited[i]) continue;
     visited[i] = 1;
     order.push_back(i);
-    const std::string_view id = keys[i]->id;
-    auto from = std::lower_bound(edges.begin(), edges.end(), id,
-                                 [](const Edge& e, std::string_view v) { return e.parent < v; });
-    auto to = std::find_if(from, edges.end(), [&](const Edge& e) { return e.parent != id; });
-    for (auto c = to; c != from;) stack.push_back((--c)->index);  // earliest child next
+    // Earliest child next.
+    for (std::size_t c = first_child[i + 1]; c != first_child[i];) stack.push_back(children[--c]);
   }
-  for (std::size_t i : by_time) {
+  for (const auto& [time, i] : timed) {
     if (!visited[i]) order.push_back(i);
   }
   return order;
