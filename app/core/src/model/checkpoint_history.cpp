@@ -129,23 +129,38 @@ std::optional<SavedState> load_if_sound(const fs::path& project, const std::stri
 }
 
 // The stems of the ".json" entries of a folder in listing order, as detail::json_files lists them
-// but without a path per entry: a save reads the whole history folder's listing. None when the
-// folder does not exist.
-std::vector<std::string> json_stems(const fs::path& dir) {
-  std::vector<std::string> out;
+// but without a path or an allocation per entry: a save reads the whole history folder's listing.
+// None when the folder does not exist.
+struct Stems {
+  std::string names;                   // the stems one after another
+  std::vector<std::string_view> list;  // views into `names`
+};
+
+Stems json_stems(const fs::path& dir) {
+  Stems out;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     if (errno == ENOENT) return out;
     throw Error::from(std::error_code(errno, std::system_category()));
   }
+  std::vector<std::size_t> ends;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    if (name.size() > 5 && name.ends_with(".json")) out.emplace_back(name.substr(0, name.size() - 5));
+    if (name.size() > 5 && name.ends_with(".json")) {
+      out.names.append(name.substr(0, name.size() - 5));
+      ends.push_back(out.names.size());
+    }
   }
   const int error = errno;
   ::closedir(d);
   if (error != 0) throw Error::from(std::error_code(error, std::system_category()));
+  out.list.reserve(ends.size());
+  std::size_t start = 0;
+  for (std::size_t end : ends) {
+    out.list.push_back(std::string_view(out.names).substr(start, end - start));
+    start = end;
+  }
   return out;
 }
 
@@ -157,7 +172,7 @@ class KeyMemo {
  public:
   // The keys of the files named by `stems` that read, in that order. The keys stay where they are
   // for the life of the process (the memo never forgets a key), so they are handed out by pointer.
-  std::vector<const OrderKey*> keys(const fs::path& project, const std::vector<std::string>& stems) {
+  std::vector<const OrderKey*> keys(const fs::path& project, std::span<const std::string_view> stems) {
     const std::string folder = util::path_text(project);
     std::vector<const OrderKey*> out(stems.size(), nullptr);
     std::vector<std::size_t> unseen;
@@ -174,7 +189,7 @@ class KeyMemo {
     }
     std::vector<std::optional<OrderKey>> read(unseen.size());
     for (std::size_t u = 0; u < unseen.size(); ++u) {
-      if (auto state = load_if_sound(project, stems[unseen[u]])) read[u] = key_of(*state);
+      if (auto state = load_if_sound(project, std::string(stems[unseen[u]]))) read[u] = key_of(*state);
     }
     if (!unseen.empty()) {
       std::lock_guard lock(mutex_);
@@ -189,7 +204,13 @@ class KeyMemo {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, std::unordered_map<std::string, OrderKey>> by_project_;
+  // Looked up by the listing's views, without a string made for each.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Known = std::unordered_map<std::string, OrderKey, Hash, std::equal_to<>>;
+  std::unordered_map<std::string, Known> by_project_;
 };
 
 KeyMemo& key_memo() {
@@ -221,7 +242,8 @@ std::vector<SavedState> list(const fs::path& project) {
 }
 
 std::optional<SavedState> latest(const fs::path& project) {
-  const std::vector<const OrderKey*> keys = key_memo().keys(project, json_stems(project / "checkpoints"));
+  const Stems stems = json_stems(project / "checkpoints");
+  const std::vector<const OrderKey*> keys = key_memo().keys(project, stems.list);
   const std::vector<std::size_t> order = history_order(keys);
   if (order.empty()) return std::nullopt;
   try {
