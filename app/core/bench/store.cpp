@@ -1,12 +1,11 @@
 // Throughput of storing 16 MiB of new text against a bare SHA-256 of the same bytes, and the time
 // to put it to disk against the one-file floor.
 //
-// "put, in memory" is the work put does before touching files: the content's digest, the
-// content-defined cuts and each chunk's digest. "put to disk" is the whole call into a fresh store,
-// every new chunk file and the split list made durable before it returns; its floor is what any
-// durable store of those bytes must pay: SHA-256 of them, one write and one fsync of a 16 MiB
-// file. Both are timed in turns in the same run, each after a sync so neither pays for the
-// other's writeback.
+// "put, in memory" is the work put does before touching files (store::hash_content): the
+// content's digest, the content-defined cuts and each chunk's digest. "put to disk" is the whole call into a fresh
+// store, every new chunk file and the split list made durable before it returns; its floor is what any durable store of
+// those bytes must pay: SHA-256 of them, one write and one fsync of a 16 MiB file. Both are timed in turns in the same
+// run, each after a sync so neither pays for the other's writeback.
 #include "model/store.hpp"
 
 #include <fcntl.h>
@@ -77,14 +76,9 @@ int main() {
 
   std::size_t chunks = 0;
   const double in_memory = best_seconds([&](int) {
-    sink += util::sha256_hex(text).size();
-    const auto ends = store::chunk_ends(text);
-    std::size_t start = 0;
-    for (std::size_t end : ends) {
-      sink += util::sha256_hex(std::string_view(text).substr(start, end - start)).size();
-      start = end;
-    }
-    chunks = ends.size();
+    const store::Hashed hashed = store::hash_content(text);
+    sink += hashed.digest.size() + hashed.chunks.size();
+    chunks = hashed.ends.size();
   });
 
   std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();

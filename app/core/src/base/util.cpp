@@ -227,6 +227,14 @@ void write_file(const fs::path& path, std::string_view bytes) {
   file.close();
 }
 
+void write_file_early(const fs::path& path, std::string_view bytes) {
+  Fd file = open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC);
+  write_all(file.get(), bytes);
+  // Only a head start: a file system that cannot do it is flushed all the same.
+  (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  file.close();
+}
+
 void write_file_owned(const fs::path& path, std::string text) { write_file(path, text); }
 
 namespace {

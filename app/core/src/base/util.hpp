@@ -119,6 +119,11 @@ void flush_folder_of(const std::filesystem::path& file);
 
 // Creates or truncates the file and writes all bytes; no temporary file, no flush.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The same, then starts writing the bytes to disk without waiting (sync_file_range), for a file
+// that a flush_file_systems call will make durable soon: each file's disk work is then done by the
+// thread that wrote it, beside the writes that follow, instead of one file after the other inside
+// the flush. Durability is still the flush's alone.
+void write_file_early(const std::filesystem::path& path, std::string_view bytes);
 void write_file_owned(const std::filesystem::path& path, std::string text);
 
 // The whole file's bytes.

@@ -1,11 +1,17 @@
 #include "model/store.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <system_error>
+#include <thread>
 
 #include "base/util.hpp"
 
@@ -22,6 +28,68 @@ constexpr std::uint64_t kCutMask = 0x1FFF;
 // 13 bytes. The value can therefore start that far before the first place a cut is allowed and
 // still equal the value over the whole chunk in every bit the cut test reads.
 constexpr std::size_t kWindow = 13;
+
+// Contents from this size on are hashed, cut and written on several threads; below it a thread's
+// start costs more than it saves.
+constexpr std::size_t kThreadedFrom = std::size_t{1} << 20;
+// A batch with at least this many objects renames them on several threads.
+constexpr std::size_t kThreadedRenamesFrom = 256;
+constexpr unsigned kMostThreads = 4;
+// Threads look for cut places in pieces of this size.
+constexpr std::size_t kCutPiece = std::size_t{1} << 18;
+
+unsigned threads_for(bool many) {
+  if (!many) return 1;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
+
+// Starts the work on a thread of its own; a thread the system cannot start comes back empty
+// (not joinable), and the caller does the work itself.
+template <class Work>
+std::jthread start_thread(const Work& work) {
+  try {
+    return std::jthread(work);
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// Runs task(i) for each i below n on the calling thread and up to `threads - 1` more, each taking
+// the next index, so the results land by index whatever thread made them. After a failure no new
+// index is started; once all have stopped the failure of the lowest index is rethrown.
+template <class Task>
+void for_each_index(std::size_t n, unsigned threads, const Task& task) {
+  if (threads <= 1 || n <= 1) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(n);
+  const auto work = [&] {
+    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(std::min<std::size_t>(threads - 1, n - 1));
+    for (std::size_t t = 1; t < threads && t < n; ++t) {
+      std::jthread helper = start_thread(work);
+      if (!helper.joinable()) break;
+      helpers.push_back(std::move(helper));
+    }
+    work();
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
 
 void make_folders(const fs::path& path) {
   std::error_code ec;
@@ -99,30 +167,88 @@ const std::array<std::uint64_t, 256>& gear_table() {
 
 void init_gear_table() { (void)gear_table(); }
 
-std::vector<std::size_t> chunk_ends(std::string_view bytes) {
+namespace {
+
+// Where a cut may fall in [from, to): the end offset of each byte at which the low bits of the
+// rolling value are zero. Those bits depend only on the last kWindow bytes, and a cut is allowed
+// only that far into a chunk, so the value can run on across cuts and start anywhere kWindow
+// bytes early: pieces of one text searched apart give the same places as one search.
+void cut_places(const std::uint8_t* p, std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
   const auto& table = gear_table();
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t n = bytes.size();
+  std::uint64_t v = 0;
+  for (std::size_t i = from < kWindow ? 0 : from - kWindow; i < from; ++i) v = (v << 1) + table[p[i]];
+  for (std::size_t i = from; i < to; ++i) {
+    v = (v << 1) + table[p[i]];
+    if ((v & kCutMask) == 0) out.push_back(i + 1);
+  }
+}
+
+// The chunk ends of a content of n bytes, from the ascending places where a cut may fall.
+std::vector<std::size_t> ends_from_places(std::span<const std::size_t> places, std::size_t n) {
   std::vector<std::size_t> ends;
+  auto place = places.begin();
   for (std::size_t start = 0; start < n;) {
     const std::size_t limit = std::min(n, start + kMaxChunk);
-    std::size_t end = limit;
-    if (limit - start >= kMinChunk) {
-      std::uint64_t v = 0;
-      std::size_t i = start + kMinChunk - kWindow;
-      for (; i < start + kMinChunk - 1; ++i) v = (v << 1) + table[p[i]];
-      for (; i < limit; ++i) {
-        v = (v << 1) + table[p[i]];
-        if ((v & kCutMask) == 0) {
-          end = i + 1;
-          break;
-        }
-      }
-    }
+    place = std::lower_bound(place, places.end(), start + kMinChunk);
+    const std::size_t end = place != places.end() && *place <= limit ? *place : limit;
     ends.push_back(end);
     start = end;
   }
   return ends;
+}
+
+std::vector<std::size_t> chunk_ends_on(std::string_view bytes, unsigned threads) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const std::size_t pieces = threads <= 1 ? 1 : (n + kCutPiece - 1) / kCutPiece;
+  std::vector<std::vector<std::size_t>> found(pieces);
+  for_each_index(pieces, threads, [&](std::size_t k) {
+    cut_places(p, k * kCutPiece, pieces == 1 ? n : std::min(n, (k + 1) * kCutPiece), found[k]);
+  });
+  std::vector<std::size_t> places;
+  for (const auto& piece : found) places.insert(places.end(), piece.begin(), piece.end());
+  return ends_from_places(places, n);
+}
+
+// Fills the cuts and the chunks' digests.
+void cut_and_hash(std::string_view bytes, unsigned threads, Hashed& out) {
+  out.ends = chunk_ends_on(bytes, threads);
+  out.chunks.resize(out.ends.size());
+  for_each_index(out.ends.size(), threads, [&](std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : out.ends[i - 1];
+    out.chunks[i] = util::sha256_hex(bytes.substr(start, out.ends[i] - start));
+  });
+}
+
+}  // namespace
+
+std::vector<std::size_t> chunk_ends(std::string_view bytes) { return chunk_ends_on(bytes, 1); }
+
+Hashed hash_content(std::string_view bytes) {
+  Hashed out;
+  const unsigned threads = threads_for(bytes.size() >= kThreadedFrom);
+  {
+    // The whole content's digest beside the chunks' on a thread of its own.
+    std::exception_ptr whole_error;
+    std::jthread whole;
+    if (threads > 1) {
+      whole = start_thread([&] {
+        try {
+          out.digest = util::sha256_hex(bytes);
+        } catch (...) {
+          whole_error = std::current_exception();
+        }
+      });
+    }
+    if (bytes.size() > kMaxWhole) cut_and_hash(bytes, threads, out);
+    if (whole.joinable()) {
+      whole.join();
+      if (whole_error) std::rethrow_exception(whole_error);
+    } else {
+      out.digest = util::sha256_hex(bytes);
+    }
+  }
+  return out;
 }
 
 Store open(const fs::path& project) {
@@ -141,7 +267,7 @@ std::string write_object(const Store& store, std::string_view digest, std::strin
   const fs::path path = object_path(store, digest);
   if (!present(path)) {
     Batch batch(store);
-    batch.put(bytes);
+    batch.put(bytes, std::string(digest));
     batch.commit();
   }
   return std::string(digest);
@@ -157,58 +283,153 @@ void Batch::remove_pending() {
   pending_targets_.clear();
 }
 
-void Batch::write_pending(const fs::path& target, std::string_view bytes) {
-  // The same chunk twice in one request is written once.
-  if (pending_targets_.contains(target.native()) || present(target)) return;
-  Pending p{util::temp_path_for(target), target};
+namespace {
+
+// Writes the bytes to a fresh temporary sibling of the target unless the target is in place;
+// nothing is left behind when the write fails.
+std::optional<fs::path> write_temp(const fs::path& target, std::string_view bytes) {
+  if (present(target)) return std::nullopt;
+  fs::path temp = util::temp_path_for(target);
   try {
     try {
-      util::write_file(p.temp, bytes);
+      util::write_file_early(temp, bytes);
     } catch (const Error& e) {
       // The two-digit folder is made on first use; looking for it before every write costs more.
       if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
       make_folders(target.parent_path());
-      util::write_file(p.temp, bytes);
+      util::write_file_early(temp, bytes);
     }
   } catch (...) {
-    ::unlink(p.temp.c_str());
+    ::unlink(temp.c_str());
     throw;
   }
-  pending_targets_.insert(target.native());
+  return temp;
+}
+
+}  // namespace
+
+void Batch::write_pending(const fs::path& target, std::string_view bytes, bool list) {
+  // The same object twice in one request is written once.
+  if (pending_targets_.contains(target.native())) return;
+  if (auto temp = write_temp(target, bytes)) add_pending(Pending{std::move(*temp), target, list});
+}
+
+void Batch::add_pending(Pending p) {
+  pending_targets_.insert(p.target.native());
   pending_.push_back(std::move(p));
 }
 
-std::string Batch::put(std::string_view bytes) { return put(bytes, util::sha256_hex(bytes)); }
+std::string Batch::put(std::string_view bytes) {
+  if (bytes.size() < kThreadedFrom) return put(bytes, util::sha256_hex(bytes));
+  // Set before anything is looked at, as below.
+  touched_ = true;
+  std::string digest;
+  put_chunks(bytes, digest, false);
+  return digest;
+}
 
 std::string Batch::put(std::string_view bytes, std::string digest) {
   // Set before anything is looked at: an object found in place may be another request's whose
   // rename is not flushed yet, and the commit's flush covers it.
   touched_ = true;
-  const fs::path object = object_path(store_, digest);
-  const fs::path list_path = split_path(store_, digest);
-  if (present(object)) return digest;
-  if (present(list_path)) {
-    split_touched_ = true;
-    return digest;
-  }
+  if (stored(digest)) return digest;
   if (bytes.size() <= kMaxWhole) {
-    write_pending(object, bytes);
-    return digest;
+    write_pending(object_path(store_, digest), bytes, false);
+  } else if (!pending_targets_.contains(split_path(store_, digest).native())) {
+    put_chunks(bytes, digest, true);
+  }
+  return digest;
+}
+
+bool Batch::stored(const std::string& digest) {
+  if (present(object_path(store_, digest))) return true;
+  if (!present(split_path(store_, digest))) return false;
+  split_touched_ = true;
+  return true;
+}
+
+void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) {
+  const unsigned threads = threads_for(bytes.size() >= kThreadedFrom);
+  // Unless known, the whole text's digest is made on a thread of its own while the chunks are
+  // cut, hashed and written. A text stored already has every chunk in place, so nothing is
+  // written for it before its digest shows that.
+  std::exception_ptr whole_error;
+  std::jthread whole;
+  if (!known && threads > 1) {
+    whole = start_thread([&] {
+      try {
+        digest = util::sha256_hex(bytes);
+      } catch (...) {
+        whole_error = std::current_exception();
+      }
+    });
+  }
+  if (!known && !whole.joinable()) {
+    digest = util::sha256_hex(bytes);
+    if (stored(digest)) return;
+    known = true;
+  }
+
+  const std::vector<std::size_t> ends = chunk_ends_on(bytes, threads);
+  const std::size_t count = ends.size();
+  std::vector<std::string> names(count);
+  // Each chunk is hashed and written by the same thread; each result lands in its chunk's slot,
+  // so the batch keeps them in content order.
+  std::vector<std::optional<Pending>> written(count);
+  const auto unwrite = [&] {
+    for (auto& p : written) {
+      if (p) ::unlink(p->temp.c_str());
+      p.reset();
+    }
+  };
+  // The same chunk twice in one content is written once. One after the other, the second is
+  // skipped here; on several threads both may be written, and the later file is dropped below.
+  std::unordered_set<std::string_view> seen;
+  try {
+    for_each_index(count, threads, [&](std::size_t i) {
+      const std::size_t start = i == 0 ? 0 : ends[i - 1];
+      const std::string_view chunk = bytes.substr(start, ends[i] - start);
+      names[i] = util::sha256_hex(chunk);
+      if (threads == 1 && !seen.insert(names[i]).second) return;
+      fs::path target = object_path(store_, names[i]);
+      if (pending_targets_.contains(target.native())) return;
+      if (auto temp = write_temp(target, chunk)) written[i] = Pending{std::move(*temp), std::move(target), false};
+    });
+    if (!known) {
+      whole.join();
+      if (whole_error) std::rethrow_exception(whole_error);
+      if (stored(digest)) {
+        unwrite();
+        return;
+      }
+    }
+  } catch (...) {
+    unwrite();
+    throw;
   }
 
   std::string list;
-  std::size_t start = 0;
-  for (std::size_t end : chunk_ends(bytes)) {
-    const std::string_view chunk = bytes.substr(start, end - start);
-    const std::string name = util::sha256_hex(chunk);
-    write_pending(object_path(store_, name), chunk);
-    list += name;
-    list += '\n';
-    start = end;
+  list.reserve(count * 65);
+  seen.clear();
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      list += names[i];
+      list += '\n';
+      const bool first = seen.insert(names[i]).second;
+      if (!written[i]) continue;
+      if (first) {
+        add_pending(std::move(*written[i]));
+      } else {
+        ::unlink(written[i]->temp.c_str());
+      }
+      written[i].reset();
+    }
+  } catch (...) {
+    unwrite();
+    throw;
   }
   split_touched_ = true;
-  write_pending(list_path, list);
-  return digest;
+  write_pending(split_path(store_, digest), list, true);
 }
 
 void Batch::settle(const fs::path* record_folder) {
@@ -219,8 +440,13 @@ void Batch::settle(const fs::path* record_folder) {
   if (record_folder != nullptr) folders.push_back(*record_folder);
   if (!pending_.empty()) {
     util::flush_file_systems(folders);
-    // In the order written: chunks before their split list, so a list is never in place without them.
-    for (const Pending& p : pending_) util::rename_with_retry(p.temp, p.target);
+    // Every object before any split list, so a list is never in place without its chunks; the
+    // objects of a long text on several threads.
+    std::vector<const Pending*> objects, lists;
+    for (const Pending& p : pending_) (p.list ? lists : objects).push_back(&p);
+    for_each_index(objects.size(), threads_for(objects.size() >= kThreadedRenamesFrom),
+                   [&](std::size_t i) { util::rename_with_retry(objects[i]->temp, objects[i]->target); });
+    for (const Pending* p : lists) util::rename_with_retry(p->temp, p->target);
     pending_.clear();
     pending_targets_.clear();
   }
@@ -236,7 +462,7 @@ void Batch::write_record(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   try {
     // Written before the batch's flushes, so they carry the record's bytes too.
-    util::write_file(temp, bytes);
+    util::write_file_early(temp, bytes);
     settle(&folder);
     util::rename_with_retry(temp, path);
   } catch (...) {

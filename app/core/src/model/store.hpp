@@ -32,6 +32,20 @@ inline constexpr std::size_t kMaxChunk = 65536;
 // Creates "objects", "split" and "checkpoints" under the project folder when missing.
 Store open(const std::filesystem::path& project);
 
+// What put makes of a content before it touches a file: its digest text and, for a content too
+// long to be stored whole, where it is cut (chunk_ends) and each chunk's digest text in order.
+struct Hashed {
+  std::string digest;
+  std::vector<std::size_t> ends;
+  std::vector<std::string> chunks;
+};
+
+// The digests of a content, as Batch::put makes them. From a mebibyte on, the whole content is
+// hashed on a thread of its own while a few others (at most four threads in all) find the cuts in
+// pieces of the text and hash the chunks: a long text costs about one SHA-256 of it in time. The
+// result is the same as made one after the other.
+Hashed hash_content(std::string_view bytes);
+
 // The objects of one request, made durable together before any record that names them.
 //
 // A saved record (a state's checkpoint copy, a chain entry) must never reach the disk before the
@@ -40,7 +54,8 @@ Store open(const std::filesystem::path& project);
 // rename and its folder on its own costs about ten system calls and two disk flushes per object,
 // and a long text is hundreds of chunks. So a batch writes each new object to a temporary sibling
 // without a flush; commit() flushes them all with one flush of the store's file system (syncfs),
-// renames them into place and flushes once more for the renames and any new folders. The second
+// renames them into place (every object before any split list, so a list never stands without its
+// chunks) and flushes once more for the renames and any new folders. The second
 // flush also covers objects that were found in place but that a concurrent request has not
 // flushed yet. write_record() writes the record's temporary file first, so the first flush covers
 // it too, and puts the record in place only after the commit: a caller that writes its record
@@ -57,13 +72,18 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
 
   // Stores the bytes (unless already stored or put into this batch) and returns their digest
-  // text; they are in place once the batch commits.
+  // text; they are in place once the batch commits. A text of a mebibyte or more is hashed, cut
+  // and written to its temporary files on a few threads, all joined before put returns (a small
+  // text starts none); a write that fails on any of them is the put's error, and none of the
+  // put's temporary files is left. Its chunks are written while its own digest is still being
+  // made: a text stored already has every chunk in place, so nothing is written for it.
   std::string put(std::string_view bytes);
   // The same for bytes whose digest text the caller has made already and vouches for, so that a
   // save hashes each text once.
   std::string put(std::string_view bytes, std::string digest);
   // Makes everything put so far durable and in place; nothing to do when nothing was put since
-  // the last commit. A failed flush or rename is thrown as the system's error.
+  // the last commit. The objects of a long text are renamed on a few threads. A failed flush or
+  // rename is thrown as the system's error.
   void commit();
   // Replaces the record at `path` with `bytes` as util::write_durably does, its bytes flushed with
   // the batch's objects and the record renamed into place (and its folder flushed) only after the
@@ -76,8 +96,15 @@ class Batch {
   struct Pending {
     std::filesystem::path temp;
     std::filesystem::path target;
+    bool list;  // a split list, renamed after every object
   };
-  void write_pending(const std::filesystem::path& target, std::string_view bytes);
+  // Whether the object or its split list is in place.
+  bool stored(const std::string& digest);
+  // Cuts, hashes and writes the chunks of a content too long to be stored whole, then its split
+  // list. Unless `known`, `digest` is made here, beside the chunks.
+  void put_chunks(std::string_view bytes, std::string& digest, bool known);
+  void write_pending(const std::filesystem::path& target, std::string_view bytes, bool list);
+  void add_pending(Pending p);
   // Flushes, renames the pending objects into place and flushes again; the record's folder, when
   // given, is flushed with the store.
   void settle(const std::filesystem::path* record_folder);

@@ -254,6 +254,98 @@ TEST_F(StoreTest, ABatchWritesItsRecordOnlyOnceItsObjectsAreInPlace) {
   EXPECT_EQ(temporary_files(tmp.path()), 0u);
 }
 
+// Long texts are cut in pieces on several threads: random stretches (cut by content) between
+// runs of zeros (no place to cut, so 64 KiB cuts that straddle the pieces' borders).
+std::string long_text(unsigned seed) {
+  std::string out;
+  std::mt19937_64 rng(seed);
+  while (out.size() < (3u << 20)) {
+    out += random_bytes(1000 + rng() % 150000, static_cast<unsigned>(rng()));
+    out.append(rng() % 300000, '\0');
+  }
+  return out;
+}
+
+// A long text with a cut just past 256 KiB, where the threads' second piece of the search begins:
+// the rolling value there must cover bytes of the piece before.
+std::string cut_past_a_border() {
+  constexpr std::size_t border = std::size_t{1} << 18;
+  std::string text = random_bytes(3u << 20, 9);
+  // Zeros hold no place to cut, so the cut before the border falls well before it.
+  std::fill(text.begin() + border - 20000, text.begin() + border + 20000, '\0');
+  std::mt19937_64 rng(10);
+  const auto& table = gear_table();
+  for (;;) {
+    for (std::size_t i = border - 7; i < border + 6; ++i) text[i] = static_cast<char>(rng());
+    // Where, from the zeros on, the low 13 bits of the rolling value are first zero.
+    std::uint64_t v = 0;
+    std::size_t first = 0;
+    for (std::size_t i = border - 20; i < border + 30 && first == 0; ++i) {
+      v = 2 * v + table[static_cast<std::uint8_t>(text[i])];
+      if ((v & 0x1FFF) == 0) first = i;
+    }
+    if (first >= border && first < border + 6) return text;
+  }
+}
+
+TEST(HashContent, LongTextsAsIfHashedOneAfterTheOther) {
+  for (unsigned seed = 0; seed <= 3; ++seed) {
+    const std::string text = seed == 0 ? cut_past_a_border() : long_text(seed);
+    const Hashed hashed = hash_content(text);
+    EXPECT_EQ(hashed.digest, util::sha256_hex(text));
+    const auto ends = reference_chunk_ends(text);
+    ASSERT_THAT(hashed.ends, ElementsAreArray(ends)) << "seed " << seed;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      EXPECT_EQ(hashed.chunks[i], util::sha256_hex(text.substr(start, ends[i] - start))) << "chunk " << i;
+      start = ends[i];
+    }
+  }
+}
+
+// Every file under the objects folder.
+std::set<std::string> object_files(const Store& store) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(store.root / "objects")) {
+    if (entry.is_regular_file()) out.insert(entry.path().string());
+  }
+  return out;
+}
+
+TEST_F(StoreTest, ALongTextWhoseWriteFailsOnOneThreadLeavesNothing) {
+  const std::string text = long_text(4);
+  const Hashed hashed = hash_content(text);
+  // A file where one chunk's two-digit folder should be: that chunk's write fails, wherever it runs.
+  const fs::path blocker = object_path(store, hashed.chunks[hashed.chunks.size() / 2]).parent_path();
+  util::write_file(blocker, "");
+  EXPECT_THROW(put(store, text), Error);
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+  EXPECT_EQ(object_files(store), std::set<std::string>{blocker.string()});
+  EXPECT_FALSE(fs::exists(split_path(store, hashed.digest)));
+
+  fs::remove(blocker);
+  EXPECT_EQ(put(store, text), hashed.digest);
+  EXPECT_EQ(get(store, hashed.digest), text);
+}
+
+TEST_F(StoreTest, ALongTextsSplitListWaitsForEveryChunk) {
+  const std::string text = long_text(5);
+  const Hashed hashed = hash_content(text);
+  const fs::path blocked = object_path(store, hashed.chunks[hashed.chunks.size() / 3]);
+  {
+    Batch batch(store);
+    batch.put(text);
+    // A folder where one chunk goes: its rename fails, and the split list must not be in place.
+    fs::create_directories(blocked);
+    EXPECT_THROW(batch.commit(), Error);
+    EXPECT_FALSE(fs::exists(split_path(store, hashed.digest)));
+  }
+  EXPECT_EQ(temporary_files(tmp.path()), 0u);
+  fs::remove(blocked);
+  EXPECT_EQ(put(store, text), hashed.digest);
+  EXPECT_EQ(get(store, hashed.digest), text);
+}
+
 TEST_F(StoreTest, SplitListWithBlankLinesAndCarriageReturnsReadsTheSame) {
   const std::string a(3000, 'a'), b(3000, 'b');
   const std::string ha = write_object(store, util::sha256_hex(a), a);
