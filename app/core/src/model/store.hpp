@@ -54,12 +54,12 @@ Hashed hash_content(std::string_view bytes);
 // rename and its folder on its own costs about ten system calls and two disk flushes per object,
 // and a long text is hundreds of chunks. So a batch writes each new object to a temporary sibling
 // without a flush; commit() flushes them all with one flush of the store's file system (syncfs),
-// renames them into place (every object before any split list, so a list never stands without its
-// chunks) and flushes once more for the renames and any new folders. The second
-// flush also covers objects that were found in place but that a concurrent request has not
-// flushed yet. write_record() writes the record's temporary file first, so the first flush covers
-// it too, and puts the record in place only after the commit: a caller that writes its record
-// through the batch cannot get the order wrong.
+// renames them into place (every object before any split list, so a list never stands without
+// its chunks) and flushes once more for the renames and any new folders. The second flush also
+// covers objects that were found in place but that a concurrent request has not flushed yet.
+// write_record() writes the record's temporary file first, so the first flush covers it too, and
+// puts the record in place only after the commit: a caller that writes its record through the
+// batch cannot get the order wrong.
 //
 // Until the commit the batch's new objects are not under their names (get() does not find them).
 // A batch dropped without a commit, or whose commit failed, removes its temporary files; objects
