@@ -210,6 +210,18 @@ std::vector<std::size_t> chunk_ends_on(std::string_view bytes, unsigned threads)
   return ends_from_places(places, n);
 }
 
+// Starts the digest of the whole content on a thread of its own, which sets `digest` or, when it
+// fails, `error`; an empty thread when none could be started.
+std::jthread hash_beside(std::string_view bytes, std::string& digest, std::exception_ptr& error) {
+  return start_thread([bytes, &digest, &error] {
+    try {
+      digest = util::sha256_hex(bytes);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+}
+
 // Fills the cuts and the chunks' digests.
 void cut_and_hash(std::string_view bytes, unsigned threads, Hashed& out) {
   out.ends = chunk_ends_on(bytes, threads);
@@ -231,15 +243,7 @@ Hashed hash_content(std::string_view bytes) {
     // The whole content's digest beside the chunks' on a thread of its own.
     std::exception_ptr whole_error;
     std::jthread whole;
-    if (threads > 1) {
-      whole = start_thread([&] {
-        try {
-          out.digest = util::sha256_hex(bytes);
-        } catch (...) {
-          whole_error = std::current_exception();
-        }
-      });
-    }
+    if (threads > 1) whole = hash_beside(bytes, out.digest, whole_error);
     if (bytes.size() > kMaxWhole) cut_and_hash(bytes, threads, out);
     if (whole.joinable()) {
       whole.join();
@@ -355,15 +359,7 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   // written for it before its digest shows that.
   std::exception_ptr whole_error;
   std::jthread whole;
-  if (!known && threads > 1) {
-    whole = start_thread([&] {
-      try {
-        digest = util::sha256_hex(bytes);
-      } catch (...) {
-        whole_error = std::current_exception();
-      }
-    });
-  }
+  if (!known && threads > 1) whole = hash_beside(bytes, digest, whole_error);
   if (!known && !whole.joinable()) {
     digest = util::sha256_hex(bytes);
     if (stored(digest)) return;
