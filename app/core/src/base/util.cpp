@@ -174,30 +174,20 @@ void rename_with_retry(const fs::path& from, const fs::path& to) {
       [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 }
 
-namespace {
-
-void write_through_temp(const fs::path& target, std::string_view bytes, bool flush) {
+void write_durably(const fs::path& target, std::string_view bytes) {
   const fs::path temp = temp_path_for(target);
   try {
     Fd file = open_or_throw(temp, O_WRONLY | O_CREAT | O_TRUNC);
     write_all(file.get(), bytes);
-    if (flush && ::fsync(file.get()) != 0) throw_errno();
+    if (::fsync(file.get()) != 0) throw_errno();
     file.close();
     rename_with_retry(temp, target);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-}
-
-}  // namespace
-
-void write_durably(const fs::path& target, std::string_view bytes) {
-  write_through_temp(target, bytes, true);
   flush_folder_of(target);
 }
-
-void write_replacing(const fs::path& target, std::string_view bytes) { write_through_temp(target, bytes, false); }
 
 void flush_folder_of(const fs::path& file) {
   fs::path folder = file.parent_path();

@@ -101,11 +101,6 @@ void rename_with_retry(const std::filesystem::path& from, const std::filesystem:
 // then the folder flushed. On failure the temporary file is removed and the target is untouched.
 void write_durably(const std::filesystem::path& target, std::string_view bytes);
 
-// Replaces the target whole through a temporary sibling and a rename, with no flush at all: a
-// reader sees the old file or the new one, but only a later flush of the file system makes the
-// new one survive a power cut (see flush_file_systems). On failure the temporary file is removed.
-void write_replacing(const std::filesystem::path& target, std::string_view bytes);
-
 // Flushes everything written on the file systems that hold the given folders (syncfs on each
 // distinct one) and waits until it is on disk: files, renames and new folders alike. One call
 // stands in for a flush per file and per folder when a request wrote many new files; it also

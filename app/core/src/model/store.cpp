@@ -265,8 +265,6 @@ fs::path object_path(const Store& store, std::string_view digest) { return path_
 
 fs::path split_path(const Store& store, std::string_view digest) { return path_in(store, "split", digest); }
 
-void write_file_atomic(const fs::path& path, std::string_view bytes) { util::write_replacing(path, bytes); }
-
 std::string write_object(const Store& store, std::string_view digest, std::string_view bytes) {
   const fs::path path = object_path(store, digest);
   if (!present(path)) {
@@ -503,20 +501,23 @@ std::string read_object(const Store& store, std::string_view digest, Seen* seen)
 
 std::string get_unchecked(const Store& store, std::string_view digest) { return read_object(store, digest, nullptr); }
 
-std::string get(const Store& store, std::string_view digest) {
-  std::string content = get_unchecked(store, digest);
-  // Whatever stands under a name must be what the name was made from: a planted or swapped file
-  // is reported, never handed out.
+namespace {
+
+// Whatever stands under a name must be what the name was made from: a planted or swapped file is
+// reported, never handed out.
+std::string checked(std::string content, std::string_view digest) {
   if (util::sha256_hex(content) != digest) throw damaged(digest);
   return content;
 }
 
+}  // namespace
+
+std::string get(const Store& store, std::string_view digest) { return checked(get_unchecked(store, digest), digest); }
+
 std::string get(const Store& store, std::string_view digest, Seen& seen) {
   seen.files.clear();
   seen.before = util::file_clock_now();
-  std::string content = read_object(store, digest, &seen);
-  if (util::sha256_hex(content) != digest) throw damaged(digest);
-  return content;
+  return checked(read_object(store, digest, &seen), digest);
 }
 
 bool Seen::settled() const {

@@ -160,10 +160,6 @@ std::filesystem::path split_path(const Store& store, std::string_view digest);
 // `digest` names `bytes`.
 std::string write_object(const Store& store, std::string_view digest, std::string_view bytes);
 
-// Writes through a temporary sibling and a rename, without a flush: a reader sees no file or the
-// whole file. Durability is the caller's (see Batch).
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
-
 // The chunker's table, built once per process; safe under concurrent first use.
 void init_gear_table();
 const std::array<std::uint64_t, 256>& gear_table();
