@@ -184,9 +184,12 @@ nlohmann::json page_tabs(const Project& p) {
 
 // The request's road through the development server: text in, reply text out.
 std::string run_text(const std::string& command, const std::string& body) {
-  nlohmann::json fields = util::json::parse(body);
-  fields["cmd"] = command;
-  main::Outcome out = main::run_request(std::move(fields));
+  std::optional<request::Request> decoded = request::decode_text(command, body);
+  if (!decoded) {
+    std::fprintf(stderr, "%s did not decode from its text\n", command.c_str());
+    std::exit(1);
+  }
+  main::Outcome out = main::run_decoded(std::move(*decoded));
   if (!out.ok()) {
     std::fprintf(stderr, "%s failed: %s\n", command.c_str(), out.error.c_str());
     std::exit(1);

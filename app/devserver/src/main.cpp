@@ -26,6 +26,7 @@
 #include "base/error.hpp"
 #include "base/heap.hpp"
 #include "base/util_json.hpp"
+#include "protocol/request.hpp"
 
 namespace fs = std::filesystem;
 
@@ -190,20 +191,27 @@ void release_spent() {
 
 void run_command(const std::string& cmd, std::string body, httplib::Response& res) {
   release_spent();  // in case the last reply could not be written
-  nlohmann::json fields = nlohmann::json::object();
-  if (!body.empty()) {
-    try {
-      fields = kestle::util::json::parse(body);
-    } catch (const kestle::Error& e) {
-      return answer(res, 400, "the request body is not JSON: " + e.text());
+  kestle::main::Outcome out;
+  // A save of a whole project is decoded from the text itself; every other body is parsed first.
+  if (std::optional<kestle::request::Request> decoded = kestle::request::decode_text(cmd, body)) {
+    body = std::string();  // decoded; a large one is not held while the command runs
+    out = kestle::main::run_decoded(std::move(*decoded));
+  } else {
+    nlohmann::json fields = nlohmann::json::object();
+    if (!body.empty()) {
+      try {
+        fields = kestle::util::json::parse(body);
+      } catch (const kestle::Error& e) {
+        return answer(res, 400, "the request body is not JSON: " + e.text());
+      }
     }
+    body = std::string();
+    if (!fields.is_object()) {
+      return answer(res, 400, "the request body must be a JSON object holding the command's fields");
+    }
+    fields["cmd"] = cmd;  // the path names the command
+    out = kestle::main::run_request(std::move(fields));
   }
-  body = std::string();  // parsed; a large one is not held while the command runs
-  if (!fields.is_object()) {
-    return answer(res, 400, "the request body must be a JSON object holding the command's fields");
-  }
-  fields["cmd"] = cmd;  // the path names the command
-  kestle::main::Outcome out = kestle::main::run_request(std::move(fields));
   if (!out.ok()) return answer(res, kestle::main::http_status(out), out.error);
   res.status = 200;
   res.set_content(kestle::util::json::dump(*out.reply), "application/json");

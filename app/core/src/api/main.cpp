@@ -46,4 +46,8 @@ Outcome run_request(nlohmann::json req) {
   });
 }
 
+Outcome run_decoded(request::Request request) {
+  return answer([&request] { return api::dispatch(std::move(request)); });
+}
+
 }  // namespace kestle::main

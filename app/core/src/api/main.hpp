@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "protocol/request.hpp"
 
 namespace kestle::main {
 
@@ -29,6 +30,9 @@ int http_status(const Outcome& out);
 // Decodes `req`, dispatches it and maps every outcome (including unexpected
 // exceptions) to a reply or an error text. Safe to call from many threads at once.
 Outcome run_request(nlohmann::json req);
+
+// The same for a request decoded already (see request::decode_text).
+Outcome run_decoded(request::Request request);
 
 // The mapping run_request applies to its work: the value; a kestle::Error's text and kind
 // unchanged; any other failure as "the request could not be run: " and what it says, kind

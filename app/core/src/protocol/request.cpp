@@ -1,5 +1,8 @@
 #include "protocol/request.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/error.hpp"
 #include "protocol/request_commands.hpp"
 
@@ -109,6 +112,46 @@ Request decode(json&& req) {
   const std::size_t index = command_of(req);
   js::ValueReader r = js::ValueReader::consuming(req);
   return kDecoders[index](r, req.is_array());
+}
+
+namespace {
+
+template <class T>
+Request decode_object(js::TextReader& r) {
+  T out{};
+  js::read_record(r, read::kRecord<T>, out);
+  return Request(std::in_place_type<T>, std::move(out));
+}
+
+struct FromText {
+  std::string_view command;
+  Request (*decode)(js::TextReader&);
+};
+
+// Only records whose fields read alike in any member order and have no second names: the
+// text gives members in its own order, a parsed value in name order.
+constexpr FromText kFromText[] = {
+    {read::Shape<Checkpoint>::name, &decode_object<Checkpoint>},
+    {read::Shape<SaveWorking>::name, &decode_object<SaveWorking>},
+};
+
+}  // namespace
+
+std::optional<Request> decode_text(std::string_view command, std::string_view text) {
+  const auto* road =
+      std::find_if(std::begin(kFromText), std::end(kFromText), [&](const FromText& f) { return f.command == command; });
+  if (road == std::end(kFromText)) return std::nullopt;
+  try {
+    js::TextReader r(text);
+    // The array form and anything but an object take the value's road and its messages.
+    if (r.peek() != js::Kind::object) return std::nullopt;
+    Request out = road->decode(r);
+    r.finish();
+    return out;
+  } catch (const Error&) {
+    // A repeated member, a fault of any kind: the value's road decides, with its own message.
+    return std::nullopt;
+  }
 }
 
 json to_json(const Request& request) {

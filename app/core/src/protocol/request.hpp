@@ -313,6 +313,14 @@ Request decode(const nlohmann::json& req);
 // what is left of `req` is only fit to be dropped.
 Request decode(nlohmann::json&& req);
 
+// The requests that carry a whole project ("checkpoint", "saveworking") decoded straight from the
+// text of their fields' object, with the command named apart, as the development server's path
+// names it: no value is built for a megabyte of paragraphs. None for any other command and for a
+// text that does not decode cleanly this way; the caller then parses the text and decodes the
+// value, which gives the exact message of any fault (without a position). Both roads read the
+// same fields by the same rules, so a request decodes to the same thing on either.
+std::optional<Request> decode_text(std::string_view command, std::string_view text);
+
 // The request written back as an object: "cmd" and every field, absent optional
 // fields as null. For tests and diagnostics.
 nlohmann::json to_json(const Request& request);

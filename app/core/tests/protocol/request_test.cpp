@@ -6,6 +6,8 @@
 #include <bitset>
 #include <cctype>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,39 @@ struct Case {
   int line;
   std::string request;
 };
+
+// Whether some object of the text names a member twice (the value keeps the last; the text
+// road steps aside).
+bool repeats_a_member(const std::string& text) {
+  std::vector<std::set<std::string>> open;
+  bool repeated = false;
+  json::parser_callback_t note = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) open.emplace_back();
+    if (event == json::parse_event_t::object_end) open.pop_back();
+    if (event == json::parse_event_t::key && !open.back().insert(parsed.get<std::string>()).second) repeated = true;
+    return true;
+  };
+  const json walked = json::parse(text, note);
+  return repeated;
+}
+
+// The text road must give what the value road gives, or step aside: every request of a command
+// decoded from text that decodes must decode from its text too, to the same request; any other
+// text, or a request that fails, must not decode from its text.
+void expect_same_from_text(const json& req, const std::string& text, const std::optional<json>& expected) {
+  if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) return;
+  const std::string command = req["cmd"];
+  const std::optional<Request> r = decode_text(command, text);
+  if (command != "checkpoint" && command != "saveworking") {
+    EXPECT_FALSE(r) << "decoded from text: " << command;
+  } else if (expected) {
+    if (!r && repeats_a_member(text)) return;
+    ASSERT_TRUE(r) << "did not decode from its text";
+    EXPECT_EQ(to_json(*r).dump(), expected->dump());
+  } else {
+    EXPECT_FALSE(r) << "decoded from text, but the value fails: " << to_json(*r).dump();
+  }
+}
 
 // Runs every case of the data file: each request line must decode to the expected
 // request (written back as JSON) or fail with exactly the expected text.
@@ -47,6 +82,7 @@ TEST(RequestDecoding, CasesFromDataFile) {
     for (const auto& c : pending) {
       SCOPED_TRACE("requests.txt:" + std::to_string(c.line) + ": " + c.request);
       const json req = json::parse(c.request);
+      expect_same_from_text(req, c.request, ok ? std::optional<json>(json::parse(body)) : std::nullopt);
       try {
         Request r = decode(req);
         if (!ok) {
