@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "protocol/request.hpp"
 
@@ -50,6 +51,7 @@ double mean_ms(const std::vector<double>& seconds) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   std::string folder = (std::filesystem::temp_directory_path() / "kestle-bench-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");

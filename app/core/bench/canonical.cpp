@@ -2,6 +2,7 @@
 // a bare SHA-256 of the same bytes. The last line reads one 1 MB paragraph made only of unclosed openers,
 // the worst case for the bracket scans.
 #include "model/canonical.hpp"
+#include "base/heap.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -107,6 +108,7 @@ double mb_per_s(std::size_t bytes, double seconds) { return static_cast<double>(
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::vector<canonical::ParaInput> paras = make_manuscript();
   const std::string text = canonical::render(paras);
   std::size_t sink = 0;

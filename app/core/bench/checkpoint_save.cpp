@@ -29,6 +29,7 @@
 
 #include "api/api.hpp"
 #include "api/main.hpp"
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/canonical.hpp"
@@ -356,6 +357,7 @@ void history() {
 
 // With an argument ("saves", "page" or "history") only that part runs, for a profiler.
 int main(int argc, char** argv) {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "saves") saves();
   if (only.empty() || only == "page") page_requests();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "model/inline_marks.hpp"
 #include "sources/citations.hpp"
@@ -70,6 +71,7 @@ std::string library() {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::string bib = library();
   const sources::ParseResult parsed = sources::parse_sources(bib);
   std::vector<inline_marks::InlineCitation> cites;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/main.hpp"
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "model/checkpoint.hpp"
@@ -380,6 +381,7 @@ void forty_tabs(const fs::path& folder) {
 }  // namespace
 
 int main() try {
+  kestle::util::set_up_heap();  // as the programs run requests
   TempFolder folder;
   synthetic(folder.path);
   emma(folder.path);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "export/docx_export.hpp"
 #include "peer_run.hpp"
@@ -54,6 +55,7 @@ std::pair<std::string, std::string> make_novel(const fs::path& folder) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   std::string pattern = (fs::temp_directory_path() / "kestle-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path folder = pattern;

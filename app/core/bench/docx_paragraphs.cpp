@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.hpp"
 #include "docx/docx_paragraph.hpp"
 #include "docx/docx_setup.hpp"
 
@@ -143,6 +144,7 @@ Figures measure(const char* name, const std::string& document) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const Figures good = measure("well-formed", well_formed());
   const Figures some = measure("hostile 1000", hostile(1000));
   const Figures once = measure("hostile once", hostile(200000));

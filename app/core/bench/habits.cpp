@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.hpp"
 #include "writing/habits.hpp"
 
 namespace {
@@ -56,6 +57,7 @@ std::vector<std::string> novel() {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::vector<std::string> paragraphs = novel();
   habits::Said said;
   said.lists = {{"softeners", {"just", "quite", "rather", "a little"}}};

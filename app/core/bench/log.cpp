@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
 #include "devserver_run.hpp"
@@ -108,6 +109,7 @@ double python_floor(const fs::path& project, int runs) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const fs::path root = bench::temp_folder();
   const fs::path project = root / "project";
   make_history(project);

@@ -1,6 +1,7 @@
 // Reading and decoding a 1 MB "checkpoint" request against parsing its JSON text alone.
 // Target: reading and decoding together take no more than twice the parse.
 #include "protocol/request.hpp"
+#include "base/heap.hpp"
 
 #include "base/util_json.hpp"
 
@@ -58,6 +59,7 @@ double best_ms(int runs, F&& f) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::string text = checkpoint_text(1 << 20);
   std::size_t sink = 0;
 

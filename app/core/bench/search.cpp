@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "base/heap.hpp"
 #include "model/checkpoint.hpp"
 #include "protocol/request.hpp"
 #include "search/index.hpp"
@@ -104,6 +105,7 @@ std::vector<double> shell_times(const fs::path& db, const fs::path& script) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   char pattern[] = "/tmp/kestle-bench-search-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const fs::path root = pattern;

@@ -1,6 +1,7 @@
 // Spell checking a 150,000-word novel through the project's checker, next to `hunspell -l` with the
 // same dictionary on the same text, in the same run. Target: within 2x of hunspell's time.
 #include "writing/spelling.hpp"
+#include "base/heap.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,7 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   ::setenv("LANG", "en_US.UTF-8", 1);
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");

@@ -7,6 +7,7 @@
 // those bytes must pay: SHA-256 of them, one write and one fsync of a 16 MiB file. Both are timed in turns in the same
 // run, each after a sync so neither pays for the other's writeback.
 #include "model/store.hpp"
+#include "base/heap.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ double mib_per_s(double seconds) { return static_cast<double>(kBytes) / (1 << 20
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   const std::string text = make_text();
   std::size_t sink = 0;
 

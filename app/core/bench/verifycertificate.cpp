@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/main.hpp"
+#include "base/heap.hpp"
 #include "base/util.hpp"
 #include "model/checkpoint.hpp"
 #include "proofs/ots.hpp"
@@ -48,6 +49,7 @@ double median_ms(F&& run) {
 }  // namespace
 
 int main() {
+  kestle::util::set_up_heap();  // as the programs run requests
   std::string pattern = (fs::temp_directory_path() / "kestle-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;

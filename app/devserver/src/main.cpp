@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   const std::optional<Options> opts = parse_args(argc, argv);
   if (!opts) return 2;
   // Before the pool's threads start; see base/heap.hpp.
-  kestle::util::bound_heap_arenas();
+  kestle::util::set_up_heap();
 
   httplib::Server svr;
   const std::string token = make_token();

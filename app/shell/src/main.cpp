@@ -197,7 +197,7 @@ std::string display_failure() {
 int main(int argc, char** argv) {
   using namespace kestle::main;
   // Before GTK and the request pool start threads; see base/heap.hpp.
-  kestle::util::bound_heap_arenas();
+  kestle::util::set_up_heap();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Kestle could not start: %s\n", display_failure().c_str());
     return 1;

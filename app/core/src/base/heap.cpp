@@ -13,9 +13,14 @@
 
 namespace kestle::util {
 
-void bound_heap_arenas(int arenas) {
+void set_up_heap(int arenas) {
 #ifndef KESTLE_OWN_ALLOCATOR
   ::mallopt(M_ARENA_MAX, arenas);
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapSlack));
+  // A trim threshold of our own stops the allocator from raising its mapping threshold as large
+  // blocks come and go, so that is set too: blocks up to its ceiling of 32 MiB come from the heap
+  // and are reused; larger ones are mapped and given back as soon as they are freed.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #else
   (void)arenas;
 #endif
