@@ -14,11 +14,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kestle::util {
 
@@ -174,17 +178,85 @@ void rename_with_retry(const fs::path& from, const fs::path& to) {
       [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 }
 
+namespace {
+
+// Freeing a large file's blocks is slow on some file systems (a megabyte's take about a
+// millisecond on ext4 mounted with discard), and it happens when the last reference to a
+// replaced copy goes. A save keeps a reference to the copy it replaces and hands it to this
+// thread, so that the save returns without waiting for the blocks to be freed.
+class Releaser {
+ public:
+  void hand_over(int fd) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!started_) {
+        try {
+          std::thread([this] { run(); }).detach();
+          started_ = true;
+        } catch (const std::system_error&) {
+          ::close(fd);
+          return;
+        }
+      }
+      fds_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !fds_.empty(); });
+      std::vector<int> fds = std::exchange(fds_, {});
+      lock.unlock();
+      for (int fd : fds) ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> fds_;
+  bool started_ = false;
+};
+
+// Copies smaller than this are released at once: their blocks go quickly.
+constexpr off_t kReleasedApartFrom = off_t{256} << 10;
+
+// A reference to the file at `target` when it is a regular file large enough to be released
+// apart; -1 otherwise. O_PATH neither reads the file nor blocks on a pipe.
+int hold_replaced(const fs::path& target) {
+  const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleasedApartFrom) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 void write_durably(const fs::path& target, std::string_view bytes) {
   const fs::path temp = temp_path_for(target);
+  int replaced = -1;
   try {
     Fd file = open_or_throw(temp, O_WRONLY | O_CREAT | O_TRUNC);
     write_all(file.get(), bytes);
     if (::fsync(file.get()) != 0) throw_errno();
     file.close();
+    replaced = hold_replaced(target);
     rename_with_retry(temp, target);
   } catch (...) {
+    if (replaced >= 0) ::close(replaced);
     ::unlink(temp.c_str());
     throw;
+  }
+  if (replaced >= 0) {
+    static Releaser* const releaser = new Releaser;  // never destroyed: its thread outlives main
+    releaser->hand_over(replaced);
   }
   flush_folder_of(target);
 }

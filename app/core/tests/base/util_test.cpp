@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "scoped_env.hpp"
@@ -137,6 +140,37 @@ TEST(WriteDurably, CreatesReplacesAndEmptiesLeavingNoTemporaryFile) {
   write_durably(target, "");
   EXPECT_EQ(read_file(target), "");
   EXPECT_THAT(names_in(tmp.path()), ElementsAre("project.json"));
+}
+
+// A large copy is released apart from the save; whatever stood at the target (a large file, a
+// link, a pipe, which must not block the save) is replaced by a file, and no reference to a
+// replaced copy stays open for long.
+TEST(WriteDurably, ReplacesWhateverStandsAtTheTargetAndReleasesLargeCopies) {
+  testing::TempFolder tmp;
+  const std::string large(std::size_t{1} << 20, 'x');
+  const fs::path target = tmp / "working.json";
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = open_descriptors();
+  for (int i = 0; i < 20; ++i) write_durably(target, large + std::to_string(i));
+  EXPECT_EQ(read_file(target), large + "19");
+  for (int wait = 0; wait < 200 && open_descriptors() > before; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(open_descriptors(), before);
+
+  write_file(tmp / "elsewhere", large);
+  fs::remove(target);
+  fs::create_symlink(tmp / "elsewhere", target);
+  write_durably(target, "through no link");
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  write_durably(tmp / "pipe", "no pipe");
+  for (const auto& [path, bytes] : {std::pair{target, "through no link"}, std::pair{tmp / "pipe", "no pipe"}}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+    EXPECT_EQ(read_file(path), bytes);
+  }
+  EXPECT_EQ(read_file(tmp / "elsewhere"), large);
 }
 
 TEST(WriteDurably, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
