@@ -53,9 +53,14 @@ TEST_F(Hostile, DeletingAProjectSwappedForALinkRemovesNothingOutside) {
       ::rename(aside.c_str(), project.c_str());
     }
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Three seconds of swaps, and on a busy machine on until one deletion has come between them.
+  const auto start = std::chrono::steady_clock::now();
   std::size_t deleted = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  auto going = [&] {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent < std::chrono::seconds(3) || (deleted == 0 && spent < std::chrono::seconds(60));
+  };
+  while (going()) {
     deleted += main::run_request({{"cmd", "deleteproject"}, {"project", project.string()}}).ok();
     main::run_request({{"cmd", "deleteproject"}, {"project", (project / ".").string()}});
     std::error_code ec;
