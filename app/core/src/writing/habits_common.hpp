@@ -1,9 +1,10 @@
 #pragma once
 // What the parts of the habits analysis share inside the module.
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "writing/habits.hpp"
@@ -24,12 +25,19 @@ bool is_stop_word(std::string_view word);
 std::u32string to_chars(std::string_view text);
 std::string to_utf8(std::u32string_view chars);
 
-// What the later steps need of the draft.
+// What the later steps need of the draft. Words are looked up by id: each distinct slotted word
+// gets one, in order of first use.
 struct Draft {
   std::vector<std::u32string> chars;
+  std::vector<std::string> text;  // `chars` as UTF-8, as the patterns read them
   std::vector<HabitToken> tokens;
-  std::unordered_set<std::string> names;  // proper names, lower case
+  std::vector<std::uint32_t> word;      // per token: the id of its slotted word
+  std::vector<std::string_view> words;  // per id: the slotted word (views into `tokens` or static slots)
+  std::vector<bool> names;              // per id: a proper name (a slot never is)
 };
+
+// pattern_hits over paragraphs already in UTF-8.
+std::vector<HabitHit> text_hits(std::string_view pattern, std::span<const std::string> text);
 
 // Steps 8, 9 and 11: shape, opener and word-list habits.
 std::vector<Habit> shape_habits(const Draft& draft, const HabitBaseline& baseline);

@@ -59,6 +59,13 @@ std::string key_label(std::string_view key) {
 std::span<const Shape> shapes() { return kShapes; }
 
 std::vector<HabitHit> pattern_hits(std::string_view pattern, std::span<const std::u32string> paragraphs) {
+  std::vector<std::string> text;
+  text.reserve(paragraphs.size());
+  for (const std::u32string& p : paragraphs) text.push_back(to_utf8(p));
+  return text_hits(pattern, text);
+}
+
+std::vector<HabitHit> text_hits(std::string_view pattern, std::span<const std::string> text) {
   int error = 0;
   PCRE2_SIZE error_at = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
@@ -71,22 +78,29 @@ std::vector<HabitHit> pattern_hits(std::string_view pattern, std::span<const std
   pcre2_set_depth_limit(ctx.get(), kDepthLimit);
 
   std::vector<HabitHit> out;
-  for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-    const std::string subject = to_utf8(paragraphs[p]);
-    // Character offset of each byte that starts a character (matches begin and end only there).
-    std::vector<std::uint64_t> char_at(subject.size() + 1, 0);
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    const std::string& subject = text[p];
+    // Matches begin and end where characters start, mostly further on each time: character
+    // offsets are counted on from the last one.
+    std::size_t byte = 0;
     std::uint64_t chars = 0;
-    for (std::size_t i = 0; i < subject.size(); ++i) {
-      if ((static_cast<unsigned char>(subject[i]) & 0xC0) != 0x80) char_at[i] = chars++;
-    }
-    char_at[subject.size()] = chars;
+    auto char_at = [&](std::size_t to) {
+      if (to < byte) byte = chars = 0;
+      for (; byte < to; ++byte) chars += (static_cast<unsigned char>(subject[byte]) & 0xC0) != 0x80;
+      return chars;
+    };
     PCRE2_SIZE start = 0;
+    // The first match checks the whole subject is UTF-8 (none is found otherwise); later ones
+    // need not check it again.
+    std::uint32_t options = 0;
     while (start <= subject.size()) {
-      const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
-                                 md.get(), ctx.get());
+      const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                                 options, md.get(), ctx.get());
+      options = PCRE2_NO_UTF_CHECK;
       if (rc < 0) break;  // no match, or a limit reached: no further hits in this paragraph
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-      out.push_back({p, char_at[ov[0]], char_at[ov[1]]});
+      const std::uint64_t from = char_at(ov[0]);
+      out.push_back({p, from, char_at(ov[1])});
       if (ov[1] == ov[0]) {
         if (ov[1] >= subject.size()) break;
         std::size_t next = ov[1] + 1;
@@ -161,7 +175,7 @@ std::vector<Habit> shape_habits(const Draft& d, const HabitBaseline& b) {
   std::vector<Habit> out;
   const double w = static_cast<double>(d.tokens.size());
   for (const Shape& shape : kShapes) {
-    std::vector<HabitHit> hits = pattern_hits(shape.pattern, d.chars);
+    std::vector<HabitHit> hits = text_hits(shape.pattern, d.text);
     if (hits.size() < kMinShapeUses) continue;
     const auto it = b.shapes.find(std::string(shape.id));
     const double typical = w * ((it == b.shapes.end() ? 0.0 : it->second) + 0.5) / b.words;
@@ -189,7 +203,9 @@ std::vector<Habit> opener_habits(const Draft& d, const HabitBaseline& b) {
         if (tokens[k]->to <= e) first.push_back(tokens[k]);
       }
       if (first.size() < 3) continue;
-      if (std::any_of(first.begin(), first.end(), [&](const HabitToken* t) { return d.names.contains(t->word); }))
+      if (std::any_of(first.begin(), first.end(), [&](const HabitToken* t) {
+            return d.names[d.word[static_cast<std::size_t>(t - d.tokens.data())]];
+          }))
         continue;
       std::string key;
       for (const HabitToken* t : first) key += (key.empty() ? "" : " ") + std::string(pronoun_slot(t->word));
@@ -224,7 +240,7 @@ std::vector<Habit> list_habits(const Draft& d, std::span<const List> lists) {
       std::string word;
       const std::string pattern = list_word_pattern(raw, &word);
       if (pattern.empty()) continue;
-      std::vector<HabitHit> mine = pattern_hits(pattern, d.chars);
+      std::vector<HabitHit> mine = text_hits(pattern, d.text);
       counted.push_back({word, mine.size()});
       hits.insert(hits.end(), mine.begin(), mine.end());
     }
