@@ -2,6 +2,7 @@
 // other books, and the report that gathers every kind of habit.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -43,7 +44,8 @@ std::vector<std::string_view> key_words(std::string_view key) {
 // of windows a novel has.
 class Phrases {
  public:
-  explicit Phrases(std::uint32_t words) : next_(words) { slots_.resize(1 << 12); }
+  // `windows`: about how many phrases to expect.
+  Phrases(std::uint32_t words, std::size_t windows) : next_(words) { slots_.resize(std::bit_ceil(windows + 16)); }
 
   std::uint32_t find(std::uint32_t prefix, std::uint32_t word) const {
     const std::uint64_t key = pack(prefix, word);
@@ -171,8 +173,8 @@ std::string join_words(const Draft& d, std::span<const std::uint32_t> words) {
 }
 
 // Every window of one to five words within a paragraph, counted by phrase id. A phrase is never
-// used more often than the phrase without its last word, so longer windows are followed only
-// from phrases used often enough to be a candidate.
+// used more often than the phrase without its first or its last word, so longer windows are
+// followed only where both are used often enough to be a candidate.
 std::vector<Candidate> phrase_candidates(const Draft& d, Phrases& phrases, const HabitBaseline& b) {
   const std::size_t w = d.tokens.size();
   std::vector<std::uint64_t> counts(d.words.size(), 0);
@@ -187,8 +189,8 @@ std::vector<Candidate> phrase_candidates(const Draft& d, Phrases& phrases, const
     if (n > 1) {
       for (std::size_t i = 0; i < w; ++i) {
         const std::uint32_t prefix = at[i];
-        if (i + n > w || prefix == kNone || counts[prefix] < kMinPhraseUses ||
-            d.tokens[i].para != d.tokens[i + n - 1].para) {
+        if (i + n > w || prefix == kNone || counts[prefix] < kMinPhraseUses || at[i + 1] == kNone ||
+            counts[at[i + 1]] < kMinPhraseUses || d.tokens[i].para != d.tokens[i + n - 1].para) {
           at[i] = kNone;
           continue;
         }
@@ -447,7 +449,7 @@ HabitReport analyse(std::span<const std::string> paragraphs, std::span<const std
   for (const std::u32string& p : d.chars) d.text.push_back(to_utf8(p));
   add_words(d);
 
-  Phrases phrases(static_cast<std::uint32_t>(d.words.size()));
+  Phrases phrases(static_cast<std::uint32_t>(d.words.size()), d.tokens.size());
   std::vector<Candidate> candidates = phrase_candidates(d, phrases, b);
   report.setting = setting_words(candidates, d, said, b);
   std::erase_if(candidates, [&](const Candidate& c) { return !beyond_setting(c, report.setting); });

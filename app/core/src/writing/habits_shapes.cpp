@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "base/util.hpp"
 #include "model/canonical.hpp"
@@ -122,9 +122,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> sentences(std::u32string_vi
   };
   std::size_t s = 0;
   for (std::size_t p = 1; p < chars.size(); ++p) {
-    if (!is_white(chars[p])) continue;
     const char32_t before = chars[p - 1];
     if (before != '!' && before != '"' && before != '.' && before != '?' && before != U'\u201D') continue;
+    if (!is_white(chars[p])) continue;
     if (p > s && has_text(s, p)) {
       out.emplace_back(s, p);
       s = p + 1;
@@ -185,39 +185,37 @@ std::vector<Habit> shape_habits(const Draft& d, const HabitBaseline& b) {
 }
 
 std::vector<Habit> opener_habits(const Draft& d, const HabitBaseline& b) {
-  // Tokens of each paragraph, in text order.
-  std::vector<std::vector<const HabitToken*>> by_para(d.chars.size());
-  for (const HabitToken& t : d.tokens) by_para[t.para].push_back(&t);
-
   std::uint64_t sentence_count = 0;
-  std::map<std::string, std::vector<HabitHit>> groups;
-  std::vector<std::string> order;  // keys in order of first use
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::pair<std::string, std::vector<HabitHit>>> groups;  // in order of first use
+  std::string key;
+  std::size_t next = 0;  // the paragraph's tokens, in text order, follow the earlier ones'
   for (std::size_t p = 0; p < d.chars.size(); ++p) {
-    const std::vector<const HabitToken*>& tokens = by_para[p];
-    std::size_t next = 0;
+    while (next < d.tokens.size() && d.tokens[next].para < p) ++next;
     for (const auto& [s, e] : sentences(d.chars[p])) {
       ++sentence_count;
-      while (next < tokens.size() && tokens[next]->from < s) ++next;
-      std::vector<const HabitToken*> first;
-      for (std::size_t k = next; k < tokens.size() && first.size() < 3 && tokens[k]->from < e; ++k) {
-        if (tokens[k]->to <= e) first.push_back(tokens[k]);
+      while (next < d.tokens.size() && d.tokens[next].para == p && d.tokens[next].from < s) ++next;
+      std::array<std::size_t, 3> first{};
+      std::size_t found = 0;
+      for (std::size_t k = next; k < d.tokens.size() && d.tokens[k].para == p && found < 3 && d.tokens[k].from < e;
+           ++k) {
+        if (d.tokens[k].to <= e) first[found++] = k;
       }
-      if (first.size() < 3) continue;
-      if (std::any_of(first.begin(), first.end(), [&](const HabitToken* t) {
-            return d.names[d.word[static_cast<std::size_t>(t - d.tokens.data())]];
-          }))
-        continue;
-      std::string key;
-      for (const HabitToken* t : first) key += (key.empty() ? "" : " ") + std::string(pronoun_slot(t->word));
-      auto [it, added] = groups.try_emplace(key);
-      if (added) order.push_back(key);
-      it->second.push_back({p, first[0]->from, first[2]->to});
+      if (found < 3) continue;
+      if (std::any_of(first.begin(), first.end(), [&](std::size_t k) { return d.names[d.word[k]]; })) continue;
+      key.clear();
+      for (std::size_t k : first) {
+        if (!key.empty()) key += ' ';
+        key += d.words[d.word[k]];
+      }
+      const auto [it, added] = group_of.try_emplace(key, groups.size());
+      if (added) groups.emplace_back(key, std::vector<HabitHit>{});
+      groups[it->second].second.push_back({p, d.tokens[first[0]].from, d.tokens[first[2]].to});
     }
   }
   std::vector<Habit> out;
   const double s = static_cast<double>(sentence_count);
-  for (const std::string& key : order) {
-    std::vector<HabitHit>& hits = groups[key];
+  for (auto& [key, hits] : groups) {
     if (hits.size() < kMinOpenerUses) continue;
     const auto it = b.openers.find(key);
     const double typical = s * ((it == b.openers.end() ? 0.0 : it->second) + 0.5) / b.sentences;
