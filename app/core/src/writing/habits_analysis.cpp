@@ -68,13 +68,6 @@ class Phrases {
     return next_++;
   }
 
-  // The id of a run of words, kNone when no window of the draft had it.
-  std::uint32_t of(std::span<const std::uint32_t> words) const {
-    std::uint32_t id = words[0];
-    for (std::size_t k = 1; k < words.size() && id != kNone; ++k) id = find(id, words[k]);
-    return id;
-  }
-
  private:
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
   struct Slot {
@@ -131,8 +124,8 @@ double english_rate(const HabitBaseline& b, std::string_view word) {
 
 bool is_determiner(std::string_view w) { return w == "a" || w == "an" || w == "the" || w == "this" || w == "that"; }
 
-// The slotted words of the draft by id, and its proper names. A word and its slot are one id
-// unless the word is a pronoun; pronouns are never names, as their slots are stop words.
+// The slotted words of the draft by id, and its proper names. A word that is no pronoun is its own
+// slot, so its id counts just that word; pronouns are never names, as their slots are stop words.
 void add_words(Draft& d) {
   std::unordered_map<std::string_view, std::uint32_t> ids;
   d.word.reserve(d.tokens.size());
@@ -382,6 +375,7 @@ std::pair<std::vector<std::uint64_t>, std::uint64_t> other_counts(std::span<cons
   return {std::move(counts), total};
 }
 
+// util::lower_case of the characters, without the way through ICU for ASCII text.
 std::string lower_ascii_or_all(std::u32string_view chars) {
   if (std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0x80; }))
     return util::lower_case(to_utf8(chars));
