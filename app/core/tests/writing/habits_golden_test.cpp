@@ -19,10 +19,20 @@
 namespace kestle::testing {
 namespace {
 
-// Prose from a fixed seed (the raw generator output is the same everywhere; no distributions).
+// Prose from a fixed seed (the raw generator output is the same everywhere; no distributions). Each
+// draw is a statement of its own, as the order operands are evaluated in is the compiler's.
 class Prose {
  public:
-  explicit Prose(std::uint64_t seed) : rng_(seed) {}
+  explicit Prose(std::uint64_t seed) : rng_(seed) {
+    // Filler vocabulary: made-up words of two or three syllables, a few of them frequent.
+    static const std::vector<std::string> syllables{"mar", "ten", "lo", "vi", "sa", "dor", "ek", "lin"};
+    for (int i = 0; i < 400; ++i) {
+      std::string w;
+      for (std::size_t n = 2 + pick(2); n > 0; --n) w += any(syllables);
+      words_.push_back(w);
+    }
+    for (int i = 0; i < 40; ++i) words_.push_back(words_[static_cast<std::size_t>(i % 5)]);
+  }
 
   std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
   template <class T>
@@ -55,15 +65,24 @@ class Prose {
         return "Not a whisper, but a roar.";
       case 4:
         return "\u201cNo,\u201d he said, his voice low.";
-      case 5:
-        return "It was just a little strange, quite " + any(words()) + " and rather " + any(words()) + ".";
+      case 5: {
+        const std::string& quite = any(words_);
+        const std::string& rather = any(words_);
+        return "It was just a little strange, quite " + quite + " and rather " + rather + ".";
+      }
       case 6:
         return "The caf\u00e9 by the well-known mill sold *bread*^[baked at the mill] for 12 coins\u2014rather dear.";
       case 7:
-        return "Mr. Dale came; Petra didn\u2019t look up\u2026 then " + any(words()) + ".";
+        return "Mr. Dale came; Petra didn\u2019t look up\u2026 then " + any(words_) + ".";
       default: {
-        std::string s = any(subjects) + " " + any(verbs) + any(tails);
-        for (std::size_t k = pick(4); k > 0; --k) s += (pick(3) == 0 ? ", " : " ") + any(words());
+        std::string s = any(subjects);
+        s += " ";
+        s += any(verbs);
+        s += any(tails);
+        for (std::size_t k = pick(4); k > 0; --k) {
+          s += pick(3) == 0 ? ", " : " ";
+          s += any(words_);
+        }
         return s + (pick(5) == 0 ? "!" : ".");
       }
     }
@@ -71,7 +90,10 @@ class Prose {
 
   std::string paragraph() {
     std::string p;
-    for (std::size_t k = 2 + pick(6); k > 0; --k) p += (p.empty() ? "" : pick(9) == 0 ? "\u2028" : " ") + sentence();
+    for (std::size_t k = 2 + pick(6); k > 0; --k) {
+      if (!p.empty()) p += pick(9) == 0 ? "\u2028" : " ";
+      p += sentence();
+    }
     return p;
   }
 
@@ -80,20 +102,6 @@ class Prose {
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
     return s;
   }
-  // Filler vocabulary: made-up words of two or three syllables, a few of them frequent.
-  const std::vector<std::string>& words() {
-    if (words_.empty()) {
-      static const std::vector<std::string> syllables{"mar", "ten", "lo", "vi", "sa", "dor", "ek", "lin"};
-      for (int i = 0; i < 400; ++i) {
-        std::string w;
-        for (std::size_t n = 2 + pick(2); n > 0; --n) w += any(syllables);
-        words_.push_back(w);
-      }
-      for (int i = 0; i < 40; ++i) words_.push_back(words_[static_cast<std::size_t>(i % 5)]);
-    }
-    return words_;
-  }
-
   std::mt19937_64 rng_;
   std::vector<std::string> words_;
 };
@@ -184,13 +192,13 @@ TEST(HabitsGolden, ANovelExcerpt) {
   paragraphs.insert(paragraphs.begin() + 31, "123 \u00e9\u00e9 --");
   expect_recorded(reply_lines(habits::analyse(paragraphs, other_books(), settings())), "novel_excerpt.txt");
   expect_digest(reply_lines(habits::analyse(paragraphs, {}, habits::Said{})),
-                "6179eca894e0caa932b8d33d0edef3159d47e4d69c0a2e6c4074cc39b62ea532", "novel_excerpt_plain.txt");
+                "1ec3590bed26374208cfc20bce443f2feebc10bd29573868085c955d3233247c", "novel_excerpt_plain.txt");
 }
 
 // A whole novel, where the counts, the spread over the text and the cap work at full size.
 TEST(HabitsGolden, ANovel) {
   expect_digest(reply_lines(habits::analyse(draft(7, 2500), other_books(), settings())),
-                "580740496d44bfd2f04d12731675c7ba7509008bcbfcb77d06c1025d736d2bbc", "novel.txt");
+                "fccc43bbe8d84738116a84a9f1ae21607d22f616e1281c62f523bd6309f506ae", "novel.txt");
 }
 
 }  // namespace
