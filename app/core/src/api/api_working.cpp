@@ -1,4 +1,5 @@
 // The working copy: the page's unsaved tabs kept between saved states so nothing typed is lost.
+#include <cstdint>
 #include <utility>
 
 #include "api/api_cases.hpp"
@@ -12,9 +13,10 @@ using nlohmann::json;
 
 // The project's store is not opened: the copy belongs beside it, not in it.
 json run(request::SaveWorking&& r) {
-  working::save(r.project, r.copy);
+  const std::uint64_t saved_ms = r.copy.saved_ms;
+  working::save(r.project, std::move(r.copy));
   json out = json::object();
-  util::json_put_u64(out, "saved_ms", r.copy.saved_ms);
+  util::json_put_u64(out, "saved_ms", saved_ms);
   return out;
 }
 

@@ -45,6 +45,7 @@ inline std::uint8_t read_u8(Reader& r) { return static_cast<std::uint8_t>(read_u
 double read_f64(Reader& r);  // any number, "f64"
 float read_f32(Reader& r);   // any number, nearest 32-bit value, "f32"; beyond 32-bit range an invalid value
 inline nlohmann::json read_raw(Reader& r) { return r.raw(); }
+inline CompactText read_compact(Reader& r) { return r.compact(); }
 std::map<std::string, std::string> read_string_map(Reader& r);  // "a map"; a repeated name keeps the last
 
 // An array ("a sequence") whose elements `element(r)` decodes in order.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "base/utf8.hpp"
 
@@ -17,6 +18,10 @@ namespace kestle::util::json {
 namespace {
 
 [[noreturn]] void internal(const char* what) { throw Error(ErrorKind::Internal, what); }
+
+// Spare room in a compact text read from a reader, so that a record can be written around it in
+// the same memory.
+constexpr std::size_t kRoomAround = 256;
 
 // ---------------------------------------------------------------------------------------
 // Numbers
@@ -152,41 +157,45 @@ std::size_t next_special(std::string_view s, std::size_t i) {
   return n;
 }
 
-void append_escaped(std::string& out, std::string_view s) {
+// The escape of a quote, a backslash or a control character.
+void append_escape(std::string& out, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+  }
+}
+
+void append_escaped(std::string& out, std::string_view s) {
   out += '"';
   std::size_t from = 0;
   for (std::size_t i = next_special<false>(s, 0); i < s.size(); i = next_special<false>(s, from)) {
     out.append(s.data() + from, i - from);
     from = i + 1;
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
+    append_escape(out, static_cast<unsigned char>(s[i]));
   }
   out.append(s.data() + from, s.size() - from);
   out += '"';
@@ -482,6 +491,11 @@ Writer& Writer::value(const nlohmann::json& v) {
       return end_object();
   }
   return *this;
+}
+
+Writer& Writer::value(const CompactText& v) {
+  if (layout_ != Layout::compact) internal("compact text in a pretty layout");
+  return put([&] { out_ += v.text; });
 }
 
 Writer& Writer::reserve(std::size_t bytes) {
@@ -804,13 +818,20 @@ std::uint32_t TextReader::hex4() {
 }
 
 void TextReader::parse_string(std::string& out) {
-  ++i_;  // the opening quote
   out.clear();
+  scan_string<false>(out);
+}
+
+template <bool escaped>
+void TextReader::scan_string(std::string& out) {
+  ++i_;  // the opening quote
+  if constexpr (escaped) out += '"';
   // Whether the raw text so far is well-formed UTF-8; judged at the closing quote, so that a
   // string cut short or holding a control character reports that first.
   bool well_formed = true;
   for (;;) {
     // A run of plain text goes over whole, each multi-byte sequence in it checked on the way.
+    // It holds no byte that needs an escape, so it is its own escaped form too.
     const std::size_t run = i_;
     for (i_ = next_special<true>(s_, i_); i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80;
          i_ = next_special<true>(s_, i_)) {
@@ -824,38 +845,40 @@ void TextReader::parse_string(std::string& out) {
     if (c == '"') {
       ++i_;
       if (!well_formed) fail_here("invalid unicode code point");
+      if constexpr (escaped) out += '"';
       return;
     }
     ++i_;
     if (c != '\\') fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (at_end()) fail_here("EOF while parsing a string");
+    std::uint32_t n = 0;
     switch (s_[i_++]) {
       case '"':
-        out += '"';
+        n = '"';
         break;
       case '\\':
-        out += '\\';
+        n = '\\';
         break;
       case '/':
-        out += '/';
+        n = '/';
         break;
       case 'b':
-        out += '\b';
+        n = '\b';
         break;
       case 'f':
-        out += '\f';
+        n = '\f';
         break;
       case 'n':
-        out += '\n';
+        n = '\n';
         break;
       case 'r':
-        out += '\r';
+        n = '\r';
         break;
       case 't':
-        out += '\t';
+        n = '\t';
         break;
       case 'u': {
-        std::uint32_t n = hex4();
+        n = hex4();
         if (n >= 0xDC00 && n <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
         if (n >= 0xD800 && n <= 0xDBFF) {
           for (char want : {'\\', 'u'}) {
@@ -867,11 +890,17 @@ void TextReader::parse_string(std::string& out) {
           if (low < 0xDC00 || low > 0xDFFF) fail_here("lone leading surrogate in hex escape");
           n = 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00);
         }
-        util::append_utf8(out, n);
         break;
       }
       default:
         fail_here("invalid escape");
+    }
+    if (escaped && (n == '"' || n == '\\' || n < 0x20)) {
+      append_escape(out, static_cast<unsigned char>(n));
+    } else if (n < 0x80) {
+      out += static_cast<char>(n);
+    } else {
+      util::append_utf8(out, n);
     }
   }
 }
@@ -969,6 +998,114 @@ nlohmann::json TextReader::raw() {
   }
 }
 
+CompactText TextReader::compact() {
+  CompactText out;
+  out.text.clear();
+  // Never much longer than the text it comes from: room for that at once, and for a record
+  // written around it in place.
+  out.text.reserve(s_.size() - std::min(i_, s_.size()) + kRoomAround);
+  write_compact(out.text);
+  return out;
+}
+
+// The same calls in the same order as raw(), so that a text that does not read fails the same way.
+void TextReader::write_compact(std::string& out) {
+  switch (peek()) {
+    case Kind::string:
+      scan_string<true>(out);
+      return;
+    case Kind::array: {
+      enter_array();
+      out += '[';
+      for (bool first = true; next_element(); first = false) {
+        if (!first) out += ',';
+        write_compact(out);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::object: {
+      enter_object();
+      out += '{';
+      const std::size_t first = members_.size();
+      std::string name;
+      while (next_member(name)) {
+        if (members_.size() > first) out += ',';
+        const std::size_t begin = out.size();
+        append_escaped(out, name);
+        out += ':';
+        write_compact(out);
+        members_.push_back({std::move(name), begin, out.size()});
+      }
+      order_members(out, first);
+      members_.resize(first);
+      out += '}';
+      return;
+    }
+    default: {
+      const Scalar v = scalar();
+      switch (v.type) {
+        case Scalar::Type::null:
+          out += "null";
+          return;
+        case Scalar::Type::boolean:
+          out += v.boolean ? "true" : "false";
+          return;
+        case Scalar::Type::unsigned_integer:
+          append_decimal(out, v.u);
+          return;
+        case Scalar::Type::signed_integer:
+          append_decimal(out, v.i);
+          return;
+        case Scalar::Type::floating:
+          out += format_f64(v.f);
+          return;
+        case Scalar::Type::string:
+          internal("a string read as another scalar");
+      }
+    }
+  }
+}
+
+// Puts the members of the object just written (members_ from `first` on) in byte order of their
+// names, a repeated name keeping its last value, as a parsed object holds them. Members already
+// in place stay where they are: in the usual object only a few short ones move.
+void TextReader::order_members(std::string& out, std::size_t first) {
+  const std::span<const Member> members(members_.data() + first, members_.size() - first);
+  const std::size_t n = members.size();
+  bool ordered = true;
+  for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].name < members[k].name;
+  if (ordered) return;
+
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return members[a].name < members[b].name; });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && members[order[k]].name == members[order[k + 1]].name) continue;  // a later value follows
+    order[kept++] = order[k];
+  }
+  // Without repeats only the span from the first to the last member out of place is rewritten;
+  // with them, everything from the first member on, and the object gets shorter.
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  if (kept == n) {
+    while (order[lo] == lo) ++lo;
+    while (order[hi - 1] == hi - 1) --hi;
+  }
+  const std::size_t begin = members[lo].begin;
+  const std::size_t end = members[hi - 1].end;
+  reordered_.assign(out, begin, end - begin);
+  char* to = out.data() + begin;
+  for (std::size_t k = lo; k < (kept == n ? hi : kept); ++k) {
+    if (k != lo) *to++ = ',';
+    const Member& m = members[order[k]];
+    to = std::copy_n(reordered_.data() + (m.begin - begin), m.end - m.begin, to);
+  }
+  if (kept != n) out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
 void TextReader::finish() {
   if (!frames_.empty() || colon_pending_) internal("the value was not read to its end");
   skip_space();
@@ -1024,6 +1161,12 @@ Scalar ValueReader::scalar() {
 nlohmann::json ValueReader::raw() {
   if (consume_) return std::move(const_cast<nlohmann::json&>(current()));
   return current();
+}
+
+CompactText ValueReader::compact() {
+  Writer w;
+  w.reserve(compact_size(current()) + kRoomAround);
+  return {w.value(current()).take()};
 }
 
 void ValueReader::enter_object() {

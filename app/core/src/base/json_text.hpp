@@ -23,6 +23,16 @@ enum class Layout {
   pretty,   // one member or element per line, two-space indent, ": " after keys
 };
 
+// One JSON value kept as its text in the compact layout, exactly the bytes dump() writes for it
+// (objects' members in byte order of their names, each name once): a value the core carries
+// through without looking inside, read from a text and written back without a tree between.
+// `text` always holds one whole value; the default is null.
+struct CompactText {
+  std::string text = "null";
+
+  bool operator==(const CompactText&) const = default;
+};
+
 // Shortest decimal that reads back as the same double; whole values keep ".0"
 // (612.0); very large and very small magnitudes take an exponent (1e20, 1.5e-7).
 // Non-finite values give "null".
@@ -50,6 +60,8 @@ class Writer {
   Writer& f32(float v);   // stored 32-bit form; null when not finite
   Writer& string(std::string_view v);
   Writer& value(const nlohmann::json& v);  // objects in the value's (byte) key order
+  // The value's text as it is. Compact layout only: in the pretty one it throws ErrorKind::Internal.
+  Writer& value(const CompactText& v);
   // Room for this many more bytes of text, so that a long text is not copied as it grows.
   Writer& reserve(std::size_t bytes);
 
@@ -116,6 +128,10 @@ class Reader {
   virtual void skip() = 0;
   // Consumes the value at the cursor as a generic value; a repeated member keeps its last value.
   virtual nlohmann::json raw() = 0;
+  // Consumes the value at the cursor as compact text: the bytes dump(raw()) gives, and raw()'s
+  // errors for a value that does not read. The text has spare room for a few hundred bytes more,
+  // so that a record can be written around it in place.
+  virtual CompactText compact() = 0;
   // Number of members of the object at the cursor when known without reading it.
   virtual std::optional<std::size_t> object_size() { return std::nullopt; }
   // Throws the error with this message (file text adds the position).
@@ -144,6 +160,9 @@ class TextReader final : public Reader {
   bool next_element() override;
   void skip() override;
   nlohmann::json raw() override;
+  // Laid out in one pass over the text, without a tree: strings are checked and escaped by
+  // runs, and an object's members are put in order where it closes.
+  CompactText compact() override;
 
   // Only white space may follow the value: else "trailing characters".
   void finish();
@@ -160,6 +179,11 @@ class TextReader final : public Reader {
   void parse_ident(std::string_view rest);
   Scalar parse_number();
   void parse_string(std::string& out);
+  // Appends the string at the cursor decoded, or as dump() escapes it when `escaped`.
+  template <bool escaped>
+  void scan_string(std::string& out);
+  void write_compact(std::string& out);
+  void order_members(std::string& out, std::size_t first);
   std::uint32_t hex4();
   [[noreturn]] void fail_at(std::string message, std::size_t at, ErrorKind kind);
   [[noreturn]] void fail_here(std::string message);
@@ -170,6 +194,15 @@ class TextReader final : public Reader {
   std::size_t i_ = 0;
   std::vector<Frame> frames_;
   bool colon_pending_ = false;
+  // For compact(): the members of the objects open so far, innermost last, each as its name and
+  // the place of `"name":value` in the text being written; and room for reordering them.
+  struct Member {
+    std::string name;
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Member> members_;
+  std::string reordered_;
 };
 
 // Reads an already parsed value (a request). Errors carry no position.
@@ -194,6 +227,7 @@ class ValueReader final : public Reader {
   bool next_element() override;
   void skip() override {}
   nlohmann::json raw() override;
+  CompactText compact() override;
   std::optional<std::size_t> object_size() override;
 
  private:

@@ -20,7 +20,7 @@ constexpr std::string_view kFile = "working.json";
 const json::Field<WorkingCopy> kFields[] = {
     {"head", json::Presence::optional, json::into<&WorkingCopy::head, json::read_string>},
     {"saved_ms", json::Presence::required, json::into<&WorkingCopy::saved_ms, util::json_read_u64>},
-    {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, json::read_raw>},
+    {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, json::read_compact>},
 };
 
 }  // namespace
@@ -33,26 +33,58 @@ std::size_t match_working_copy_field(std::string_view name) {
   return i;
 }
 
-std::string working_copy_json(const WorkingCopy& copy) {
-  json::Writer w(json::Layout::compact);
-  // A copy of a whole book: room for all of it at once.
-  w.reserve(64 + (copy.head ? copy.head->size() : 0) + json::compact_size(copy.tabs));
+namespace {
+
+// The members before the tabs, from the opening brace to the key "tabs".
+void write_before_tabs(json::Writer& w, const WorkingCopy& copy) {
   w.begin_object().key("head");
   if (copy.head) {
     w.string(*copy.head);
   } else {
     w.null();
   }
-  w.key("saved_ms").u64(copy.saved_ms).key("tabs").value(copy.tabs);
-  return w.end_object().take();
+  w.key("saved_ms").u64(copy.saved_ms).key("tabs");
 }
 
-void save(const fs::path& project, const WorkingCopy& copy) {
+void check_before_saving(const fs::path& project, const WorkingCopy& copy) {
   if (!util::path_exists(project / "project.json") && !util::path_exists(project / "checkpoints")) {
     throw Error(ErrorKind::InvalidInput, util::path_text(project) + " is not a project");
   }
-  if (!copy.tabs.is_array()) throw Error(ErrorKind::InvalidInput, "tabs must be a list");
+  if (!copy.tabs.text.starts_with('[')) throw Error(ErrorKind::InvalidInput, "tabs must be a list");
+}
+
+}  // namespace
+
+std::string working_copy_json(const WorkingCopy& copy) {
+  json::Writer w(json::Layout::compact);
+  // A copy of a whole book: room for all of it at once.
+  w.reserve(64 + (copy.head ? copy.head->size() : 0) + copy.tabs.text.size());
+  write_before_tabs(w, copy);
+  return w.value(copy.tabs).end_object().take();
+}
+
+void save(const fs::path& project, const WorkingCopy& copy) {
+  check_before_saving(project, copy);
   util::write_durably(project / kFile, working_copy_json(copy));
+}
+
+void save(const fs::path& project, WorkingCopy&& copy) {
+  check_before_saving(project, copy);
+  // The text of a record whose tabs are null, cut before the null: what goes before the tabs.
+  json::Writer w(json::Layout::compact);
+  write_before_tabs(w, copy);
+  std::string before = w.null().end_object().take();
+  before.resize(before.size() - std::string_view("null}").size());
+  std::string& text = copy.tabs.text;
+  if (text.capacity() < before.size() + text.size() + 1) {
+    util::write_durably(project / kFile, working_copy_json(copy));
+    return;
+  }
+  // The book is moved up by the few bytes before it rather than copied into new memory: fresh
+  // pages cost more than the bytes.
+  text.insert(0, before);
+  text += '}';
+  util::write_durably(project / kFile, text);
 }
 
 std::optional<WorkingCopy> load(const fs::path& project) {

@@ -1,11 +1,11 @@
 #pragma once
 // The working copy: a project's unsaved tabs and the saved state they started from, kept as
 // "working.json" so that unsaved work comes back when the project opens again. The tabs are the
-// front end's own; the core only checks that they form a list.
+// front end's own; the core only checks that they form a list, and carries them as compact text
+// from the request to the file without building a tree of them.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +17,7 @@ namespace kestle::working {
 struct WorkingCopy {
   std::optional<std::string> head;  // the saved state the edits started from
   std::uint64_t saved_ms = 0;
-  nlohmann::json tabs;  // kept as the front end sent it
+  util::json::CompactText tabs;  // as the front end sent them, in the compact layout
 
   bool operator==(const WorkingCopy&) const = default;
 };
@@ -33,8 +33,10 @@ std::size_t match_working_copy_field(std::string_view name);
 std::string working_copy_json(const WorkingCopy& copy);
 
 // Replaces "working.json" whole. The folder must hold "project.json" or "checkpoints", and the
-// tabs must be a list.
+// tabs must be a list. The form that takes the copy lays the file out in the tabs' own text when
+// it has room (a reader's compact text leaves some), so a whole book is not copied again.
 void save(const std::filesystem::path& project, const WorkingCopy& copy);
+void save(const std::filesystem::path& project, WorkingCopy&& copy);
 
 // None when there is no "working.json"; a file that does not read is an error beginning
 // "working.json: ".

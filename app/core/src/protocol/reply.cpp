@@ -79,7 +79,8 @@ json encode_working_copy(std::optional<working::WorkingCopy> copy) {
   json out = json::object();
   util::json_put_opt_str(out, "head", copy->head);
   util::json_put_u64(out, "saved_ms", copy->saved_ms);
-  out["tabs"] = util::json_value_copy(copy->tabs);
+  // Rare enough (a project opening) to read the tabs back into a value.
+  out["tabs"] = util::json::parse(copy->tabs.text);
   return out;
 }
 

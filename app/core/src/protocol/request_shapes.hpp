@@ -35,7 +35,8 @@ struct WorkingCopyKind {
   using type = working::WorkingCopy;
   static type read(Reader& r) { return js::read_record(r, working::kWorkingCopyRecord); }
   static json write(const type& v) {
-    return {{"head", v.head ? json(*v.head) : json(nullptr)}, {"saved_ms", v.saved_ms}, {"tabs", v.tabs}};
+    return {
+        {"head", v.head ? json(*v.head) : json(nullptr)}, {"saved_ms", v.saved_ms}, {"tabs", js::parse(v.tabs.text)}};
   }
 };
 

@@ -16,7 +16,13 @@ namespace kestle::working {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+namespace json = util::json;
+
+// Tabs as a request brings them: any JSON text, laid out compact on reading.
+json::CompactText tabs_of(std::string_view text) {
+  return json::read_text(text, [](json::Reader& r) { return r.compact(); });
+}
+const json::CompactText kNoTabs{"[]"};
 
 using kestle::testing::error_of;
 
@@ -35,21 +41,43 @@ class Working : public ::testing::Test {
 };
 
 TEST_F(Working, SavedCompactWithObjectKeysInOrderAndReadBack) {
-  const WorkingCopy copy{"abc", 1700000000123, json::parse(R"([{"text":"Hi \"you\"","name":"One","n":1.5},[]])")};
+  const WorkingCopy copy{"abc", 1700000000123, tabs_of(R"([{"text":"Hi \"you\"","name":"One","n":1.5},[]])")};
   save(project, copy);
   EXPECT_EQ(util::read_file(file()),
             R"({"head":"abc","saved_ms":1700000000123,"tabs":[{"n":1.5,"name":"One","text":"Hi \"you\""},[]]})");
   EXPECT_EQ(load(project), copy);
 
-  save(project, WorkingCopy{std::nullopt, 7, json::array()});
+  save(project, WorkingCopy{std::nullopt, 7, kNoTabs});
   EXPECT_EQ(util::read_file(file()), R"({"head":null,"saved_ms":7,"tabs":[]})");
-  EXPECT_EQ(load(project), (WorkingCopy{std::nullopt, 7, json::array()}));
+  EXPECT_EQ(load(project), (WorkingCopy{std::nullopt, 7, kNoTabs}));
+}
+
+TEST_F(Working, ACopyHandedOverIsStoredAsTheSameBytes) {
+  // Laid out in the tabs' own text when the reader left room for it, else in new memory.
+  for (const std::optional<std::string>& head :
+       {std::optional<std::string>(), std::optional<std::string>("a\"b\\c"), std::optional(std::string(300, 'h'))}) {
+    for (const char* text : {R"([{"b":1,"a":"\u00e9"}, []])", "[]"}) {
+      const WorkingCopy copy{head, 42, tabs_of(text)};
+      save(project, copy);
+      const std::string kept = util::read_file(file());
+      for (bool room : {true, false}) {
+        // A copied string keeps no spare room.
+        WorkingCopy handed{head, 42, room ? tabs_of(text) : json::CompactText{std::string(copy.tabs.text)}};
+        EXPECT_EQ(handed.tabs.text.capacity() > handed.tabs.text.size() + 200, room);
+        save(project, std::move(handed));
+        EXPECT_EQ(util::read_file(file()), kept) << text << " " << room;
+        EXPECT_EQ(load(project), copy);
+      }
+    }
+  }
+  WorkingCopy refused{std::nullopt, 1, tabs_of(R"({"a":1})")};
+  EXPECT_EQ(error_of([&] { save(project, std::move(refused)); }), "tabs must be a list");
 }
 
 TEST_F(Working, SaveRefusesTabsThatAreNoListAndFoldersThatAreNoProject) {
   for (const char* tabs : {R"({"a":1})", R"("tabs")", "null"}) {
     EXPECT_EQ(error_of([&] {
-                save(project, WorkingCopy{std::nullopt, 1, json::parse(tabs)});
+                save(project, WorkingCopy{std::nullopt, 1, tabs_of(tabs)});
               }),
               "tabs must be a list")
         << tabs;
@@ -59,7 +87,7 @@ TEST_F(Working, SaveRefusesTabsThatAreNoListAndFoldersThatAreNoProject) {
   const fs::path empty = tmp / "empty";
   fs::create_directories(empty);
   EXPECT_EQ(error_of([&] {
-              save(empty, WorkingCopy{std::nullopt, 1, json::array()});
+              save(empty, WorkingCopy{std::nullopt, 1, kNoTabs});
             }),
             empty.string() + " is not a project");
   EXPECT_FALSE(fs::exists(empty / "working.json"));
@@ -67,7 +95,7 @@ TEST_F(Working, SaveRefusesTabsThatAreNoListAndFoldersThatAreNoProject) {
   // A folder of saved states is a project even without its record.
   const fs::path states = tmp / "states";
   fs::create_directories(states / "checkpoints");
-  save(states, WorkingCopy{std::nullopt, 1, json::array()});
+  save(states, WorkingCopy{std::nullopt, 1, kNoTabs});
   EXPECT_TRUE(load(states));
 }
 
@@ -75,10 +103,10 @@ TEST_F(Working, LoadReadsBothFormsAndMissingHead) {
   EXPECT_EQ(load(project), std::nullopt);  // no file yet
 
   const std::pair<std::string, WorkingCopy> cases[] = {
-      {R"({"saved_ms":3,"tabs":[1],"other":{"x":1}})", {std::nullopt, 3, json::parse("[1]")}},
-      {R"(["h",4,[{"b":1,"a":2}]])", {"h", 4, json::parse(R"([{"a":2,"b":1}])")}},
-      {"[null,5,[]]\n", {std::nullopt, 5, json::array()}},
-      {R"({"head":"h","saved_ms":6,"tabs":"not checked on reading"})", {"h", 6, "not checked on reading"}},
+      {R"({"saved_ms":3,"tabs":[1],"other":{"x":1}})", {std::nullopt, 3, {"[1]"}}},
+      {R"(["h",4,[{"b":1,"a":2}]])", {"h", 4, {R"([{"a":2,"b":1}])"}}},
+      {"[null,5,[]]\n", {std::nullopt, 5, kNoTabs}},
+      {R"({"head":"h","saved_ms":6,"tabs":"not checked on reading"})", {"h", 6, {R"("not checked on reading")"}}},
   };
   for (const auto& [text, want] : cases) {
     util::write_file(file(), text);
@@ -110,7 +138,7 @@ TEST_F(Working, DamagedFileIsRefusedWithItsPosition) {
 TEST_F(Working, ClearRemovesOnlyCopiesTakenUpToTheTime) {
   EXPECT_FALSE(clear(project, 100));  // nothing to clear
 
-  save(project, WorkingCopy{"s", 100, json::array()});
+  save(project, WorkingCopy{"s", 100, kNoTabs});
   EXPECT_FALSE(clear(project, 99));
   EXPECT_TRUE(fs::exists(file()));
   EXPECT_TRUE(clear(project, 100));

@@ -76,7 +76,8 @@ TEST(ReplyRecords, AWorkingCopyComesBackWithItsTabsInKeyOrder) {
   EXPECT_TRUE(reply::encode_working_copy(std::nullopt).is_null());
   working::WorkingCopy copy;
   copy.saved_ms = 42;
-  copy.tabs = json::parse(R"([{"name":"One","kind":"text","paragraphs":[]}])");
+  copy.tabs = util::json::read_text(R"([{"name":"One","kind":"text","paragraphs":[]}])",
+                                    [](util::json::Reader& r) { return r.compact(); });
   EXPECT_EQ(text_of(reply::encode_working_copy(copy)),
             R"({"head":null,"saved_ms":42,"tabs":[{"kind":"text","name":"One","paragraphs":[]}]})");
 }
