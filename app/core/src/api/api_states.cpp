@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,20 +126,23 @@ json run(request::Checkpoint&& r) {
 
   std::map<std::string, const std::vector<canonical::ParaInput>*> stated_tabs;
   for (const request::StatedPresentation& s : r.presentation) stated_tabs.emplace(s.tab, nullptr);
+  // The page sends every tab each time: only the tabs whose paragraphs changed are rendered and hashed.
+  checkpoint::TabRendering rendering(checkpoint::render_memo(), store.root);
   std::vector<checkpoint::TabToSave> tabs;
   tabs.reserve(r.tabs.size());
-  for (const request::TabInput& t : r.tabs) {
+  for (request::TabInput& t : r.tabs) {
     if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = &t.paragraphs;
-    tabs.push_back({t.name, t.kind, canonical::render(t.paragraphs)});
+    tabs.push_back({t.name, t.kind, rendering.add(t.paragraphs)});
   }
 
   // Each text is hashed once, for the looks and the store alike.
-  const std::vector<std::string> digests = checkpoint::text_digests(tabs);
+  const std::span<const std::string> digests = rendering.digests();
   checkpoint::SaveOptions options;
   options.parent = parent_id;
   options.parent_state = parent ? &*parent : nullptr;
   options.note = std::move(r.note);
   options.digests = digests;
+  options.doc_hash_trail = &rendering.doc_hash_trail();
   if (parent) options.page = parent->manifest.page;
   if (!r.presentation.empty()) {
     presentation::Presentation sheets;
@@ -155,7 +159,9 @@ json run(request::Checkpoint&& r) {
     }
     options.presentation = std::move(sheets);
   }
-  return log_row_value(store.root, checkpoint::save_with_works(store, tabs, options, {}));
+  checkpoint::SavedState saved = checkpoint::save_with_works(store, tabs, options, {});
+  rendering.keep(tabs);
+  return log_row_value(store.root, saved);
 }
 
 }  // namespace kestle::api::cases

@@ -110,6 +110,14 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
   return *this;
 }
 
+Sha256 Sha256::copy() const {
+  Sha256 out;
+  if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(out.ctx_, ctx_) != 1) {
+    throw Error(ErrorKind::Internal, "SHA-256 state is not usable");
+  }
+  return out;
+}
+
 void Sha256::update(std::string_view bytes) {
   if (ctx_ == nullptr || EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) {
     throw Error(ErrorKind::Internal, "SHA-256 state is not usable");

@@ -68,6 +68,10 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::string_view bytes);
+  // A second state standing where this one stands (its midstate), fed and finished apart: a feed
+  // whose start is known need not hash that start again. Named rather than a copy constructor, so
+  // no state is copied by accident.
+  Sha256 copy() const;
 
  private:
   friend Digest sha256_finish(Sha256& state);

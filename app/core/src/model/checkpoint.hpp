@@ -13,8 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "base/util.hpp"
+#include "model/canonical.hpp"
 #include "model/diff.hpp"
 #include "model/presentation.hpp"
 #include "model/store.hpp"
@@ -116,6 +119,30 @@ struct TabToSave {
 // Tab name to work identity.
 using Works = std::map<std::string, std::string>;
 
+// The document digest of a save (doc_hash) with the SHA-256 state after each of its texts kept, so
+// that the next save, whose texts mostly lead with the same ones, hashes only from its first changed
+// text on instead of the whole book again.
+class DocHashTrail {
+ public:
+  // doc_hash(texts), digests[i] being the digest text of texts[i] (the caller vouches for it, as
+  // for SaveOptions::digests; both spans have one length). Resumed after the longest run of leading
+  // texts whose digests equal those this trail was last given: equal digests are equal texts, so
+  // the result is that of hashing every text. The trail is then that of these texts; on failure it
+  // still holds a run of the leading ones.
+  std::string hash(std::span<const std::string_view> texts, std::span<const std::string_view> digests);
+
+  // The bytes held, roughly (for a memo's bound).
+  std::size_t bytes() const;
+
+ private:
+  struct Step {
+    std::string digest;  // of the text this step fed
+    util::Sha256 after;  // the state after it
+    bool gathered;       // whether any text before or this one was non-empty
+  };
+  std::vector<Step> steps_;
+};
+
 struct SaveOptions {
   // Names of the manuscript tabs; when none, the parent's manuscripts are kept.
   std::optional<std::vector<std::string>> manuscripts;
@@ -131,6 +158,9 @@ struct SaveOptions {
   // The digest text of each tab's text, in the order of the tabs, when the caller has hashed them
   // already (text_digests); else the save hashes them, once.
   std::span<const std::string> digests;
+  // When given, the document digest is resumed from it (DocHashTrail::hash), and it is left as the
+  // trail of this save's texts.
+  DocHashTrail* doc_hash_trail = nullptr;
 };
 
 // The digest text of each tab's text, in order.
@@ -150,6 +180,86 @@ SavedState save(const std::filesystem::path& project, std::span<const TabToSave>
 
 // SHA-256 of the texts joined by "\n", leading empty texts contributing nothing.
 std::string doc_hash(std::span<const std::string_view> texts);
+
+// ---- Rendering a save's tabs -----------------------------------------------------------
+
+// A tab as a save rendered it: the paragraphs sent, their canonical text and its digest text.
+struct RenderedTab {
+  std::vector<canonical::ParaInput> paragraphs;
+  std::string text;
+  std::string digest;
+};
+
+// What a project's last save of sent paragraphs rendered, with its document digest's trail.
+struct Rendered {
+  std::vector<RenderedTab> tabs;
+  DocHashTrail doc_hash;
+};
+
+// The tabs each project's last "checkpoint" rendered, so that the next one renders and hashes only
+// the tabs whose paragraphs changed.
+//
+// The page sends every tab's paragraphs with every save, and rendering and hashing them all cost
+// several times what writing the one changed tab does. Rendering is a pure function of the
+// paragraphs, so a kept text is reused for paragraphs equal to the kept ones in every field,
+// compared whole (never by a shortcut that could collide); nothing on disk is consulted or trusted.
+//
+// A request takes its project's entry out for the time of its save and gives the new one back
+// after, moving texts and paragraphs rather than copying them: concurrent saves of one project do
+// not share an entry (one of them renders for itself), and no lock is held while rendering. Bounded
+// by projects and by an estimate of the bytes held, the least recently used project going first.
+class RenderMemo {
+ public:
+  RenderMemo(std::size_t max_projects, std::size_t max_bytes);
+  ~RenderMemo();
+  RenderMemo(const RenderMemo&) = delete;
+  RenderMemo& operator=(const RenderMemo&) = delete;
+
+  // The project's entry, removed from the memo; an empty one when none is kept.
+  Rendered take(const std::filesystem::path& project);
+  // Keeps the entry as the project's, replacing any given back meanwhile. An entry larger than the
+  // memo's bound is dropped.
+  void give_back(const std::filesystem::path& project, Rendered&& rendered);
+
+  std::size_t entries() const;
+  std::size_t bytes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The memo of this process, shared by every request.
+RenderMemo& render_memo();
+
+// Renders one save's tabs with a project's kept entry, which it takes from the memo when made.
+class TabRendering {
+ public:
+  TabRendering(RenderMemo& memo, std::filesystem::path project);
+  TabRendering(const TabRendering&) = delete;
+  TabRendering& operator=(const TabRendering&) = delete;
+
+  // The canonical text of the next tab's paragraphs (canonical::render), moved out of the kept
+  // entry when a kept tab's paragraphs equal these exactly, else rendered and hashed. The
+  // paragraphs must stay in place, unchanged, until keep().
+  std::string add(std::vector<canonical::ParaInput>& paragraphs);
+  // The digest text of each text added so far, in order.
+  std::span<const std::string> digests() const { return digests_; }
+  DocHashTrail& doc_hash_trail() { return kept_.doc_hash; }
+  // After the save: hands the new entry to the memo, made of the saved texts (`tabs`, the texts
+  // add() gave, in order) and the paragraphs given to add(), both moved out and left empty.
+  void keep(std::span<TabToSave> tabs);
+
+ private:
+  RenderMemo& memo_;
+  std::filesystem::path project_;
+  Rendered kept_;
+  std::vector<bool> used_;                                             // kept tabs whose text was moved out
+  std::unordered_multimap<std::uint64_t, std::size_t> kept_by_shape_;  // kept tabs by shape_of
+  std::vector<std::string> digests_;
+  std::vector<std::vector<canonical::ParaInput>*> sent_;  // the paragraphs of each tab rendered anew
+  std::vector<std::optional<std::size_t>> reused_;        // the kept tab each added tab came from
+};
 
 // Refuses (InvalidInput) anything but one plain name of letters, digits, "-" and "_", at most
 // 64 characters: identities name folders under "works" and may come from requests.

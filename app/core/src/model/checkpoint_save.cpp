@@ -65,6 +65,31 @@ std::string doc_hash(std::span<const std::string_view> texts) {
   return util::digest_hex(util::sha256_finish(sha));
 }
 
+std::string DocHashTrail::hash(std::span<const std::string_view> texts, std::span<const std::string_view> digests) {
+  if (digests.size() != texts.size()) throw Error(ErrorKind::Internal, "a digest is needed for every text");
+  std::size_t same = 0;
+  while (same < steps_.size() && same < texts.size() && steps_[same].digest == digests[same]) ++same;
+  steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(same), steps_.end());
+
+  // Fed as doc_hash feeds, each step's state kept before the next text goes in.
+  util::Sha256 sha = same == 0 ? util::Sha256() : steps_.back().after.copy();
+  bool gathered = same > 0 && steps_.back().gathered;
+  steps_.reserve(texts.size());
+  for (std::size_t i = same; i < texts.size(); ++i) {
+    if (gathered) sha.update("\n");
+    sha.update(texts[i]);
+    gathered = gathered || !texts[i].empty();
+    steps_.push_back({std::string(digests[i]), sha.copy(), gathered});
+  }
+  return util::digest_hex(util::sha256_finish(sha));
+}
+
+std::size_t DocHashTrail::bytes() const {
+  // A SHA-256 state with OpenSSL's context around it is a few hundred bytes.
+  constexpr std::size_t kState = 512;
+  return steps_.size() * (sizeof(Step) + kState + 64);
+}
+
 SavedState save_with_works(const std::filesystem::path& project, std::span<const TabToSave> tabs,
                            const SaveOptions& options, const Works& works) {
   for (const auto& [name, work] : works) check_work_identity(work);
@@ -114,11 +139,15 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
   std::vector<std::string_view> hashed;
+  std::vector<std::string_view> hashed_digests;
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     const TabToSave& tab = tabs[index];
     TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
     const bool manuscript = manuscripts.contains(tab.name);
-    if (manuscript || !any_manuscript) hashed.push_back(tab.text);
+    if (manuscript || !any_manuscript) {
+      hashed.push_back(tab.text);
+      hashed_digests.push_back(digests[index]);
+    }
     if (manuscript) {
       ref.role = kManuscript;
       if (auto w = works.find(tab.name); w != works.end()) {
@@ -137,7 +166,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     auto t = std::find_if(m.tabs.begin(), m.tabs.end(), [&](const TabRef& t) { return t.name == *m.cut->manuscript; });
     m.cut->manuscript_hash = t == m.tabs.end() ? std::nullopt : std::optional<std::string>(t->chunk);
   }
-  m.doc_hash = doc_hash(hashed);
+  m.doc_hash = options.doc_hash_trail ? options.doc_hash_trail->hash(hashed, hashed_digests) : doc_hash(hashed);
   m.hash_scope = any_manuscript ? HashScope::Manuscripts : HashScope::All;
   m.local_time_ms = util::now_ms();
   m.note = options.note;
