@@ -88,14 +88,28 @@ void expect_saved_as_sent(const fs::path& project, const std::string& id, const 
     EXPECT_EQ(state.manifest.tabs[i].chunk, util::sha256_hex(rendered.back())) << what << ", tab " << i;
     EXPECT_EQ(texts[i].text, rendered.back()) << what << ", tab " << i;
   }
-  const std::vector<std::string_view> views(rendered.begin(), rendered.end());
-  EXPECT_EQ(state.manifest.doc_hash, checkpoint::doc_hash(views)) << what;
+  // The document digest covers the manuscripts, or every tab when there are none.
+  std::vector<std::string_view> hashed;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (state.manifest.tabs[i].is_manuscript()) hashed.push_back(rendered[i]);
+  }
+  if (hashed.empty()) hashed.assign(rendered.begin(), rendered.end());
+  EXPECT_EQ(state.manifest.doc_hash, checkpoint::doc_hash(hashed)) << what;
 }
 
 TEST_F(CheckpointMemo, EverySaveIsTheStateASaveWithoutTheMemoMakes) {
   using Edit = std::function<void(std::vector<Tab>&)>;
-  const std::vector<std::pair<const char*, Edit>> edits = {
+  struct Step {
+    const char* what;
+    Edit edit;
+    const char* manuscript = nullptr;  // a tab made a manuscript before the save
+  };
+  const std::vector<Step> edits = {
       {"nothing", [](auto&) {}},
+      {"the second tab made a manuscript", [](auto&) {}, "Chapter 2"},
+      {"a manuscript edited", [](auto& t) { t[1].paragraphs[1].text += " in the book"; }},
+      {"a tab beside the manuscripts edited", [](auto& t) { t[3].paragraphs[1].text += " in the notes"; }},
+      {"the last tab made a manuscript", [](auto&) {}, "Chapter 4"},
       {"the text of one paragraph", [](auto& t) { t[1].paragraphs[2].text += " more"; }},
       {"one letter, the length kept", [](auto& t) { t[2].paragraphs[3].text[0] = 'X'; }},
       {"the level of one paragraph", [](auto& t) { t[0].paragraphs[2].level = 2; }},
@@ -137,18 +151,28 @@ TEST_F(CheckpointMemo, EverySaveIsTheStateASaveWithoutTheMemoMakes) {
   const fs::path twin = temp() / "twin";  // saved with its memo emptied before every save
   std::vector<Tab> tabs = book("plain");
   std::optional<std::string> head, twin_head;
-  for (const auto& [what, edit] : edits) {
+  for (const auto& [what, edit, manuscript] : edits) {
     edit(tabs);
+    for (const fs::path& p : {project, twin}) {
+      if (manuscript) {
+        ok({{"cmd", "settabrole"}, {"project", p.string()}, {"tab", manuscript}, {"role", "manuscript"}});
+      }
+    }
     head = save(project, tabs, head);
     (void)checkpoint::render_memo().take(twin);
     twin_head = save(twin, tabs, twin_head);
     expect_saved_as_sent(project, *head, tabs, what);
 
-    // The same as the twin's but for the time and parent.
+    // The same as the twin's but for the time, the parent and new work identities.
     checkpoint::Manifest m = checkpoint::load(project, *head).manifest;
     checkpoint::Manifest t = checkpoint::load(twin, *twin_head).manifest;
     m.local_time_ms = t.local_time_ms;
     m.parent = t.parent;
+    ASSERT_EQ(m.tabs.size(), t.tabs.size()) << what;
+    for (std::size_t i = 0; i < m.tabs.size(); ++i) {
+      EXPECT_EQ(m.tabs[i].work.has_value(), t.tabs[i].work.has_value()) << what;
+      m.tabs[i].work = t.tabs[i].work;
+    }
     EXPECT_EQ(m, t) << what;
 
     // The memo holds the project's tabs as sent.

@@ -51,6 +51,16 @@ TEST(Sha256Incremental, PiecesGiveTheWholeDigestAndFinishStartsOver) {
   EXPECT_EQ(sha256_finish(state)[0], 0xe3);  // nothing fed: the digest of the empty text
 }
 
+TEST(Sha256Incremental, ACopyGoesOnFromWhereTheStateStood) {
+  Sha256 state;
+  state.update("shared start ");
+  Sha256 other = state.copy();
+  state.update("one end");
+  other.update("another end");
+  EXPECT_EQ(digest_hex(sha256_finish(state)), sha256_hex("shared start one end"));
+  EXPECT_EQ(digest_hex(sha256_finish(other)), sha256_hex("shared start another end"));
+}
+
 TEST(IsDigest, OnlySixtyFourLowercaseHexCharacters) {
   const std::string good = sha256_hex("x");
   EXPECT_TRUE(is_digest(good));

@@ -68,16 +68,6 @@ TEST(DocHashTrail, RefusesTextsWithoutTheirDigests) {
   EXPECT_THROW(trail.hash(texts, digests), Error);
 }
 
-TEST(Sha256Copy, TheCopyGoesOnFromWhereTheStateStood) {
-  util::Sha256 sha;
-  sha.update("shared start ");
-  util::Sha256 other = sha.copy();
-  sha.update("one end");
-  other.update("another end");
-  EXPECT_EQ(util::digest_hex(util::sha256_finish(sha)), util::sha256_hex("shared start one end"));
-  EXPECT_EQ(util::digest_hex(util::sha256_finish(other)), util::sha256_hex("shared start another end"));
-}
-
 Rendered entry_of(std::string text) {
   Rendered r;
   r.tabs.push_back({{canonical::plain_paragraph(text)}, text, util::sha256_hex(text)});
