@@ -201,8 +201,8 @@ TEST_F(CheckpointMemo, SavesOnSeveralThreadsEachSaveWhatTheySent) {
   const fs::path shared = temp() / "shared", own = temp() / "own";
   const std::vector<std::pair<fs::path, std::size_t>> workers = {{shared, 0}, {shared, 1}, {own, 2}};
   std::vector<std::thread> threads;
-  for (const auto& [project, which] : workers) {
-    threads.emplace_back([this, project, which] {
+  for (const auto& worker : workers) {
+    threads.emplace_back([this, project = worker.first, which = worker.second] {
       std::vector<Tab> tabs = book("thread " + std::to_string(which));
       for (int round = 0; round < 12; ++round) {
         tabs[which].paragraphs[1 + round % 5].text += " " + std::to_string(round);
