@@ -1,8 +1,5 @@
 #include <algorithm>
-#include <exception>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -15,8 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxWorkLength = 64;
 constexpr std::size_t kNewWorkLength = 24;
-// From this many bytes on, the document digest takes longer than starting a thread for it.
-constexpr std::size_t kDocHashBesideFrom = std::size_t{256} << 10;
 
 bool plain_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -138,47 +133,21 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   const bool any_manuscript =
       std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
 
-  std::vector<bool> in_manuscripts(tabs.size());
-  std::vector<std::string_view> hashed;
-  std::vector<std::string_view> hashed_digests;
-  std::size_t hashed_bytes = 0;
-  for (std::size_t index = 0; index < tabs.size(); ++index) {
-    in_manuscripts[index] = manuscripts.contains(tabs[index].name);
-    if (in_manuscripts[index] || !any_manuscript) {
-      hashed.push_back(tabs[index].text);
-      hashed_digests.push_back(digests[index]);
-      hashed_bytes += tabs[index].text.size();
-    }
-  }
-  // A long book's digest is made on a thread of its own while the texts are stored.
-  std::string document_digest;
-  std::exception_ptr document_error;
-  const auto hash_document = [&] {
-    try {
-      document_digest =
-          options.doc_hash_trail ? options.doc_hash_trail->hash(hashed, hashed_digests) : doc_hash(hashed);
-    } catch (...) {
-      document_error = std::current_exception();
-    }
-  };
-  std::jthread beside;
-  if (hashed_bytes >= kDocHashBesideFrom) {
-    try {
-      beside = std::jthread(hash_document);
-    } catch (const std::system_error&) {
-      // No thread to be had: hashed below, after the texts.
-    }
-  }
-
   // The texts and the manifest are flushed together, before the checkpoint copy that names them.
   store::Batch batch(store);
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
+  std::vector<std::string_view> hashed;
+  std::vector<std::string_view> hashed_digests;
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     const TabToSave& tab = tabs[index];
     TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
-    const bool manuscript = in_manuscripts[index];
+    const bool manuscript = manuscripts.contains(tab.name);
+    if (manuscript || !any_manuscript) {
+      hashed.push_back(tab.text);
+      hashed_digests.push_back(digests[index]);
+    }
     if (manuscript) {
       ref.role = kManuscript;
       if (auto w = works.find(tab.name); w != works.end()) {
@@ -197,13 +166,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     auto t = std::find_if(m.tabs.begin(), m.tabs.end(), [&](const TabRef& t) { return t.name == *m.cut->manuscript; });
     m.cut->manuscript_hash = t == m.tabs.end() ? std::nullopt : std::optional<std::string>(t->chunk);
   }
-  if (beside.joinable()) {
-    beside.join();
-  } else {
-    hash_document();
-  }
-  if (document_error) std::rethrow_exception(document_error);
-  m.doc_hash = std::move(document_digest);
+  m.doc_hash = options.doc_hash_trail ? options.doc_hash_trail->hash(hashed, hashed_digests) : doc_hash(hashed);
   m.hash_scope = any_manuscript ? HashScope::Manuscripts : HashScope::All;
   m.local_time_ms = util::now_ms();
   m.note = options.note;
