@@ -247,7 +247,8 @@ class TabRendering {
   std::span<const std::string> digests() const { return digests_; }
   DocHashTrail& doc_hash_trail() { return kept_.doc_hash; }
   // After the save: hands the new entry to the memo, made of the saved texts (`tabs`, the texts
-  // add() gave, in order) and the paragraphs given to add(), both moved out and left empty.
+  // add() gave, in order, moved out) and each tab's paragraphs: the kept ones where they were
+  // equal, else those given to add(), moved out and left empty.
   void keep(std::span<TabToSave> tabs);
 
  private:
@@ -255,7 +256,7 @@ class TabRendering {
   std::filesystem::path project_;
   Rendered kept_;
   std::vector<bool> used_;                                             // kept tabs whose text was moved out
-  std::unordered_multimap<std::uint64_t, std::size_t> kept_by_shape_;  // kept tabs by shape_of
+  std::unordered_multimap<std::uint64_t, std::size_t> kept_by_shape_;  // by paragraph count and length
   std::vector<std::string> digests_;
   std::vector<std::vector<canonical::ParaInput>*> sent_;  // the paragraphs of each tab rendered anew
   std::vector<std::optional<std::size_t>> reused_;        // the kept tab each added tab came from
