@@ -53,15 +53,22 @@ std::vector<std::string> text_digests(std::span<const TabToSave> tabs) {
   return out;
 }
 
+namespace {
+
+// The texts joined by "\n", the empty ones before the first with text left out, fed piece by
+// piece: the joined text of a long book is never built. `gathered`: a text has gone in.
+void feed_doc_text(util::Sha256& sha, bool& gathered, std::string_view text) {
+  if (gathered) sha.update("\n");
+  sha.update(text);
+  gathered = gathered || !text.empty();
+}
+
+}  // namespace
+
 std::string doc_hash(std::span<const std::string_view> texts) {
-  // Fed piece by piece: the joined text of a long book is never built.
   util::Sha256 sha;
   bool gathered = false;
-  for (std::string_view text : texts) {
-    if (gathered) sha.update("\n");
-    sha.update(text);
-    gathered = gathered || !text.empty();
-  }
+  for (std::string_view text : texts) feed_doc_text(sha, gathered, text);
   return util::digest_hex(util::sha256_finish(sha));
 }
 
@@ -71,14 +78,12 @@ std::string DocHashTrail::hash(std::span<const std::string_view> texts, std::spa
   while (same < steps_.size() && same < texts.size() && steps_[same].digest == digests[same]) ++same;
   steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(same), steps_.end());
 
-  // Fed as doc_hash feeds, each step's state kept before the next text goes in.
+  // Each step's state kept before the next text goes in.
   util::Sha256 sha = same == 0 ? util::Sha256() : steps_.back().after.copy();
   bool gathered = same > 0 && steps_.back().gathered;
   steps_.reserve(texts.size());
   for (std::size_t i = same; i < texts.size(); ++i) {
-    if (gathered) sha.update("\n");
-    sha.update(texts[i]);
-    gathered = gathered || !texts[i].empty();
+    feed_doc_text(sha, gathered, texts[i]);
     steps_.push_back({std::string(digests[i]), sha.copy(), gathered});
   }
   return util::digest_hex(util::sha256_finish(sha));
