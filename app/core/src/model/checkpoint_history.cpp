@@ -14,6 +14,7 @@
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
+#include "model/store_memo.hpp"
 
 namespace kestle::checkpoint {
 
@@ -172,7 +173,9 @@ class KeyMemo {
  public:
   // The keys of the files named by `stems` that read, in that order. The keys stay where they are
   // for the life of the process (the memo never forgets a key), so they are handed out by pointer.
-  std::vector<const OrderKey*> keys(const fs::path& project, std::span<const std::string_view> stems) {
+  // The states read for keys not known before are added to `fresh` when given.
+  std::vector<const OrderKey*> keys(const fs::path& project, std::span<const std::string_view> stems,
+                                    std::vector<SavedState>* fresh = nullptr) {
     const std::string folder = util::path_text(project);
     std::vector<const OrderKey*> out(stems.size(), nullptr);
     std::vector<std::size_t> unseen;
@@ -189,7 +192,10 @@ class KeyMemo {
     }
     std::vector<std::optional<OrderKey>> read(unseen.size());
     for (std::size_t u = 0; u < unseen.size(); ++u) {
-      if (auto state = load_if_sound(project, std::string(stems[unseen[u]]))) read[u] = key_of(*state);
+      auto state = load_if_sound(project, std::string(stems[unseen[u]]));
+      if (!state) continue;
+      read[u] = key_of(*state);
+      if (fresh != nullptr) fresh->push_back(std::move(*state));
     }
     if (!unseen.empty()) {
       std::lock_guard lock(mutex_);
@@ -218,6 +224,23 @@ KeyMemo& key_memo() {
   return memo;
 }
 
+// What a manifest holds, roughly: enough to keep a bound honest, not an exact count.
+std::size_t manifest_bytes(const Manifest& m) {
+  std::size_t n = sizeof(Manifest) + m.note.size() + m.doc_hash.size();
+  for (const TabRef& t : m.tabs) n += sizeof(t) + t.name.size() + t.kind.size() + t.chunk.size() + t.role.size();
+  // The looks are small beside the tabs; a sheet per tab at most.
+  if (m.presentation) n += m.presentation->size() * 1024;
+  return n;
+}
+
+// The newest state of the projects opened lately: every save, and every comparison or history
+// request without a state named, starts from it. A state's id is its manifest's digest, so a
+// manifest read once is kept while its object stands as it was read.
+store::StoreMemo<SavedState>& latest_memo() {
+  static store::StoreMemo<SavedState> memo(16, 4u << 20);
+  return memo;
+}
+
 }  // namespace
 
 std::vector<SavedState> list(const fs::path& project) {
@@ -243,11 +266,22 @@ std::vector<SavedState> list(const fs::path& project) {
 
 std::optional<SavedState> latest(const fs::path& project) {
   const Stems stems = json_stems(project / "checkpoints");
-  const std::vector<const OrderKey*> keys = key_memo().keys(project, stems.list);
+  std::vector<SavedState> fresh;
+  const std::vector<const OrderKey*> keys = key_memo().keys(project, stems.list, &fresh);
   const std::vector<std::size_t> order = history_order(keys);
   if (order.empty()) return std::nullopt;
+  const std::string& id = keys[order.back()]->id;
+  // After a save the newest state is usually the one just read for its key.
+  for (SavedState& s : fresh) {
+    if (s.id == id) return std::move(s);
+  }
   try {
-    return load(project, keys[order.back()]->id);
+    return latest_memo().get(
+        util::path_text(project) + '\0' + id,
+        [&](store::Seen& seen) {
+          return SavedState{id, read_manifest(store::get(store::Store{project}, id, seen))};
+        },
+        [](const SavedState& s) { return manifest_bytes(s.manifest); });
   } catch (const Error& e) {
     // Its manifest went from the store since it was first read: the history without it.
     if (!is_damaged_or_missing(e)) throw;

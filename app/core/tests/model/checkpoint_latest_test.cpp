@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/util.hpp"
@@ -61,6 +65,26 @@ TEST(Latest, AStateWhoseManifestWentFromTheStoreIsPassedOver) {
   EXPECT_EQ(p.latest_note(), "B");
   fs::remove(store::object_path(p.objects, b));
   EXPECT_EQ(p.latest_note(), "A");
+}
+
+// The newest state is kept between requests; a kept one whose object was removed or rewritten
+// since is read afresh and passed over like any damaged state.
+TEST(Latest, AKeptNewestStateIsNotTrustedOnceItsObjectChanged) {
+  const std::vector<std::pair<const char*, void (*)(const fs::path&)>> changes = {
+      {"removed", [](const fs::path& object) { fs::remove(object); }},
+      {"rewritten", [](const fs::path& object) { util::write_durably(object, "{}"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Project p;
+    const std::string a = p.put_state("A", 1, std::nullopt);
+    const std::string b = p.put_state("B", 2, a);
+    // Past the file clock's tick, so that the object read is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(p.latest_note(), "B");
+    change(store::object_path(p.objects, b));
+    EXPECT_EQ(p.latest_note(), "A");
+  }
 }
 
 // A manifest that cannot be read for a reason other than damage (here a folder where the object
