@@ -119,6 +119,64 @@ std::vector<std::size_t> history_order(std::span<const OrderKey* const> keys) {
   return order;
 }
 
+// The position of history_order(keys).back(), found without ordering the whole history: a save
+// looks for the newest state each time, and ordering ten thousand states costs more than the save.
+// States not reached from a root come after every tree in time order, so the latest of them is last;
+// when there is none, the last tree is the earliest root's, and its DFS ends down the line of the
+// latest children.
+std::optional<std::size_t> last_in_history(std::span<const OrderKey* const> keys) {
+  const std::size_t n = keys.size();
+  if (n == 0) return std::nullopt;
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return std::pair(keys[a]->local_time_ms, a) > std::pair(keys[b]->local_time_ms, b);
+  };
+
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) position.emplace(keys[i]->id, i);
+  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent_of(n, kRoot);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keys[i]->parent) continue;
+    const auto p = position.find(*keys[i]->parent);
+    parent_of[i] = p == position.end() ? n : p->second;
+  }
+
+  // Whether each state's line of parents ends in a root; each line is walked once.
+  constexpr char kUnknown = 0, kReached = 1, kUnreached = 2, kWalking = 3;
+  std::vector<char> reach(n, kUnknown);
+  std::vector<std::size_t> line;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = i;
+    while (at < n && reach[at] == kUnknown) {
+      reach[at] = kWalking;
+      line.push_back(at);
+      at = parent_of[at];
+    }
+    // A root ends the line reached; a missing parent, or a state met again on this walk, unreached.
+    const char end = at == kRoot ? kReached : at == n || reach[at] == kWalking ? kUnreached : reach[at];
+    for (std::size_t k : line) reach[k] = end;
+    line.clear();
+  }
+
+  std::optional<std::size_t> last_unreached;
+  std::optional<std::size_t> first_root;
+  std::vector<std::size_t> latest_child(n, kRoot);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (reach[i] == kUnreached) {
+      if (!last_unreached || later(i, *last_unreached)) last_unreached = i;
+    } else if (parent_of[i] == kRoot) {
+      if (!first_root || later(*first_root, i)) first_root = i;
+    } else if (std::size_t& c = latest_child[parent_of[i]]; c == kRoot || later(i, c)) {
+      c = i;
+    }
+  }
+  if (last_unreached) return last_unreached;
+  std::size_t at = *first_root;
+  while (latest_child[at] != kRoot) at = latest_child[at];
+  return at;
+}
+
 std::optional<SavedState> load_if_sound(const fs::path& project, const std::string& id) {
   try {
     return load(project, id);
@@ -268,9 +326,9 @@ std::optional<SavedState> latest(const fs::path& project) {
   const Stems stems = json_stems(project / "checkpoints");
   std::vector<SavedState> fresh;
   const std::vector<const OrderKey*> keys = key_memo().keys(project, stems.list, &fresh);
-  const std::vector<std::size_t> order = history_order(keys);
-  if (order.empty()) return std::nullopt;
-  const std::string& id = keys[order.back()]->id;
+  const std::optional<std::size_t> last = last_in_history(keys);
+  if (!last) return std::nullopt;
+  const std::string& id = keys[*last]->id;
   // After a save the newest state is usually the one just read for its key.
   for (SavedState& s : fresh) {
     if (s.id == id) return std::move(s);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,6 +66,26 @@ TEST(Latest, AStateWhoseManifestWentFromTheStoreIsPassedOver) {
   EXPECT_EQ(p.latest_note(), "B");
   fs::remove(store::object_path(p.objects, b));
   EXPECT_EQ(p.latest_note(), "A");
+}
+
+// Random histories of roots, branches, equal times and states whose parent is not stored: the
+// newest state is always the last of the whole history's order.
+TEST(Latest, IsTheLastOfTheHistoryOrderInRandomHistories) {
+  std::mt19937 random(20261214);
+  for (int history = 0; history < 30; ++history) {
+    SCOPED_TRACE(history);
+    Project p;
+    std::vector<std::string> ids;
+    for (int n = 0; n < 10; ++n) {
+      const unsigned draw = random() % 6;
+      std::optional<std::string> parent;
+      if (draw == 1) parent = std::string(64, 'f');  // not stored
+      if (draw >= 2 && !ids.empty()) parent = ids[random() % ids.size()];
+      const std::uint64_t time = random() % 4;
+      ids.push_back(p.put_state("S" + std::to_string(n), time, parent));
+      ASSERT_EQ(latest(p.path())->id, list(p.path()).back().id) << "after state " << n;
+    }
+  }
 }
 
 // The newest state is kept between requests; a kept one whose object was removed or rewritten
