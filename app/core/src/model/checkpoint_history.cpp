@@ -229,9 +229,12 @@ Stems json_stems(const fs::path& dir) {
 // are tried again.
 class KeyMemo {
  public:
+  static constexpr std::size_t kFreshKept = 8;
+
   // The keys of the files named by `stems` that read, in that order. The keys stay where they are
   // for the life of the process (the memo never forgets a key), so they are handed out by pointer.
-  // The states read for keys not known before are added to `fresh` when given.
+  // The states read for keys not known before are added to `fresh` when given and when they are few
+  // (a save's own state, or another window's): the first look at a long history keeps none.
   std::vector<const OrderKey*> keys(const fs::path& project, std::span<const std::string_view> stems,
                                     std::vector<SavedState>* fresh = nullptr) {
     const std::string folder = util::path_text(project);
@@ -253,7 +256,7 @@ class KeyMemo {
       auto state = load_if_sound(project, std::string(stems[unseen[u]]));
       if (!state) continue;
       read[u] = key_of(*state);
-      if (fresh != nullptr) fresh->push_back(std::move(*state));
+      if (fresh != nullptr && unseen.size() <= kFreshKept) fresh->push_back(std::move(*state));
     }
     if (!unseen.empty()) {
       std::lock_guard lock(mutex_);
