@@ -337,7 +337,7 @@ std::optional<SavedState> latest(const fs::path& project) {
     if (s.id == id) return std::move(s);
   }
   try {
-    return latest_memo().get(
+    return *latest_memo().get(
         util::path_text(project) + '\0' + id,
         [&](store::Seen& seen) {
           return SavedState{id, read_manifest(store::get(store::Store{project}, id, seen))};

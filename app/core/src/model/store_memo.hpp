@@ -31,9 +31,10 @@ class StoreMemo {
   StoreMemo& operator=(const StoreMemo&) = delete;
 
   // The value kept under `key`, or `make(seen)`, which reads the object through get(..., seen) and
-  // is kept when what it read had settled. `size(value)` estimates the bytes a value holds.
+  // is kept when what it read had settled. `size(value)` estimates the bytes a value holds. The value
+  // handed out is the entry's own, alive while held, never copied.
   template <class Make, class Size>
-  Value get(std::string key, Make&& make, Size&& size) {
+  std::shared_ptr<const Value> get(std::string key, Make&& make, Size&& size) {
     std::shared_ptr<const Kept> known;
     {
       std::lock_guard lock(mutex_);
@@ -43,7 +44,7 @@ class StoreMemo {
       }
     }
     if (known) {
-      if (still_as_seen(known->seen)) return known->value;
+      if (still_as_seen(known->seen)) return value_of(std::move(known));
       // Its files changed: made afresh, and nothing kept should that fail.
       std::lock_guard lock(mutex_);
       if (auto it = slots_.find(key); it != slots_.end() && it->second.entry == known) drop(it);
@@ -51,12 +52,12 @@ class StoreMemo {
 
     auto entry = std::make_shared<Kept>();
     entry->value = make(entry->seen);
-    if (!entry->seen.settled()) return std::move(entry->value);
+    if (!entry->seen.settled()) return value_of(std::move(entry));
     entry->bytes = sizeof(Kept) + key.size() * 2 + size(entry->value);  // the key: in the map and the order
     for (const SeenFile& f : entry->seen.files) entry->bytes += sizeof(f) + f.path.native().size();
-    Value out = entry->value;
-    if (entry->bytes > max_bytes_ || max_entries_ == 0) return out;
+    if (entry->bytes > max_bytes_ || max_entries_ == 0) return value_of(std::move(entry));
 
+    std::shared_ptr<const Value> out = value_of(entry);
     std::lock_guard lock(mutex_);
     if (auto it = slots_.find(key); it != slots_.end()) drop(it);  // another request filled it meanwhile
     order_.push_front(key);
@@ -86,6 +87,11 @@ class StoreMemo {
     std::list<std::string>::iterator at;
   };
   using Slots = std::unordered_map<std::string, Slot>;
+
+  static std::shared_ptr<const Value> value_of(std::shared_ptr<const Kept> entry) {
+    const Value* value = &entry->value;
+    return std::shared_ptr<const Value>(std::move(entry), value);
+  }
 
   void drop(typename Slots::iterator it) {
     bytes_ -= it->second.entry->bytes;
