@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
 #include "base/utf8.hpp"
+#include "base/utf8_check.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,35 +128,49 @@ std::string plain_f64(double v) {
 // ---------------------------------------------------------------------------------------
 // Strings
 
-// The first byte at or after `i` that a string cannot hold as it is: a quote, a backslash or a
-// control character, and, when `stop_above_ascii`, any byte of a multi-byte sequence;
-// s.size() when there is none. Sixteen bytes are looked at a time: strings are long runs of
-// plain text between rare escapes.
-template <bool stop_above_ascii>
-std::size_t next_special(std::string_view s, std::size_t i) {
-  const std::size_t n = s.size();
+// Bit k set when byte k of the sixteen at p is a quote, a backslash or a control character.
+unsigned special_bytes(const unsigned char* p) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  for (; n - i >= 16; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
-    if constexpr (stop_above_ascii) {
-      // As signed bytes, control characters and the bytes of multi-byte sequences are both below 0x20.
-      hit = _mm_or_si128(hit, _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
-    } else {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(block, control), block));
-    }
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    if (p[k] == '"' || p[k] == '\\' || p[k] < 0x20) mask |= 1u << k;
   }
+  return mask;
 #endif
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || (stop_above_ascii && c >= 0x80)) return i;
+}
+
+// The first byte at or after `i` that a string cannot hold as it is: a quote, a backslash or a
+// control character; s.size() when there is none. Sixteen bytes are looked at a time: strings
+// are long runs of plain text between rare escapes. When `check_utf8`, the bytes passed are
+// added to `utf8`, so that a string's text is read and its UTF-8 checked in one pass.
+template <bool check_utf8>
+std::size_t scan_plain(std::string_view s, std::size_t i, util::Utf8Check& utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (; n - i >= 16; i += 16) {
+    const unsigned special = special_bytes(p + i);
+    const unsigned limit = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
+    if constexpr (check_utf8) utf8.add(p + i, limit);
+    if (special != 0) return i + limit;
   }
-  return n;
+  if (i == n) return n;
+  // The last few bytes of the text, in a block whose spare bytes end the run.
+  unsigned char last[16];
+  std::memset(last, '"', sizeof last);
+  std::memcpy(last, p + i, n - i);
+  const auto limit = static_cast<unsigned>(__builtin_ctz(special_bytes(last)));
+  if constexpr (check_utf8) utf8.add(last, limit);
+  return i + limit;
+}
+
+std::size_t next_special(std::string_view s, std::size_t i) {
+  util::Utf8Check unchecked;
+  return scan_plain<false>(s, i, unchecked);
 }
 
 // The escape of a quote, a backslash or a control character.
@@ -192,7 +208,7 @@ void append_escape(std::string& out, unsigned char c) {
 void append_escaped(std::string& out, std::string_view s) {
   out += '"';
   std::size_t from = 0;
-  for (std::size_t i = next_special<false>(s, 0); i < s.size(); i = next_special<false>(s, from)) {
+  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, from)) {
     out.append(s.data() + from, i - from);
     from = i + 1;
     append_escape(out, static_cast<unsigned char>(s[i]));
@@ -519,7 +535,7 @@ namespace {
 
 std::size_t escaped_size(std::string_view s) {
   std::size_t size = s.size() + 2;
-  for (std::size_t i = next_special<false>(s, 0); i < s.size(); i = next_special<false>(s, i + 1)) {
+  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
     switch (s[i]) {
       case '"':
       case '\\':
@@ -830,15 +846,13 @@ void TextReader::scan_string(std::string& out) {
   // string cut short or holding a control character reports that first.
   bool well_formed = true;
   for (;;) {
-    // A run of plain text goes over whole, each multi-byte sequence in it checked on the way.
-    // It holds no byte that needs an escape, so it is its own escaped form too.
+    // A run of plain text goes over whole, its UTF-8 checked on the way. It holds no byte that
+    // needs an escape, so it is its own escaped form too. A sequence cut short by the byte that
+    // ends the run is ill-formed.
     const std::size_t run = i_;
-    for (i_ = next_special<true>(s_, i_); i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80;
-         i_ = next_special<true>(s_, i_)) {
-      const std::size_t len = util::utf8_length_at(s_, i_);
-      well_formed = well_formed && len != 0;
-      i_ += std::max<std::size_t>(len, 1);
-    }
+    util::Utf8Check utf8;
+    i_ = scan_plain<true>(s_, i_, utf8);
+    well_formed = well_formed && utf8.whole();
     out.append(s_.data() + run, i_ - run);
     if (at_end()) fail_here("EOF while parsing a string");
     const char c = s_[i_];

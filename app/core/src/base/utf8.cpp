@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/utf8_check.hpp"
 
 namespace kestle::util {
 
@@ -44,32 +42,20 @@ std::size_t utf8_length_at(std::string_view text, std::size_t at) {
 }
 
 bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    // Whole blocks of ASCII at a time: most text checked is prose and markup.
-#if defined(__SSE2__)
-    while (n - i >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const int high = _mm_movemask_epi8(block);
-      if (high != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-        break;
-      }
-      i += 16;
-    }
-#endif
-    while (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const std::size_t len = utf8_length_at(text, i);
-    if (len == 0) return false;
-    i += len;
+  Utf8Check check;
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    check.add(p + i, 16);
+    if (check.broken()) return false;
   }
-  return true;
+  if (i < n) {
+    unsigned char last[16] = {};
+    std::memcpy(last, p + i, n - i);
+    check.add(last, static_cast<unsigned>(n - i));
+  }
+  return check.whole();
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,33 @@ TEST(JsonStringsInBulk, ReadAsOneByteAtATimeWasAtEveryOffset) {
               << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
         }
       }
+    }
+  }
+}
+
+// Many sequences in one text, so that blocks hand sequences and faults on to the next: random
+// mixtures of runs of ASCII, well-formed characters and any of the pieces, read as a whole text
+// and as a JSON string, closed or cut short.
+TEST(JsonStringsInBulk, MixturesReadAsOneByteAtATimeWas) {
+  std::vector<std::string> well_formed;
+  for (const std::string& piece : kPieces) {
+    if (!piece.empty() && utf8_by_icu(piece)) well_formed.push_back(piece);
+  }
+  std::mt19937 rng(52);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (std::size_t parts = 1 + pick(16); parts > 0; --parts) {
+      const std::size_t kind = pick(8);
+      s += kind < 4   ? ascii(pick(24))
+           : kind < 7 ? well_formed[pick(well_formed.size())]
+                      : kPieces[pick(kPieces.size())];
+    }
+    const std::string shown = json(s).dump(-1, ' ', true, json::error_handler_t::replace);
+    EXPECT_EQ(is_utf8(s), utf8_by_icu(s)) << shown;
+    for (const char* end : {"\"", ""}) {
+      const std::string text = "\"" + s + end;
+      EXPECT_EQ(read_in_bulk(text), read_one_at_a_time(text)) << shown << end;
     }
   }
 }
