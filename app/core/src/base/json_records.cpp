@@ -158,13 +158,21 @@ void read_members(Reader& r, Fields& fields) {
   std::vector<char> many;
   if (n > few.size()) many.assign(n, 0);
   char* seen = n > few.size() ? many.data() : few.data();
+  // The rules are looked up once per record rather than once per member.
+  std::array<FieldRule, few.size()> few_rules;
+  std::vector<FieldRule> many_rules;
+  FieldRule* rules = few_rules.data();
+  if (n > few.size()) {
+    many_rules.resize(n);
+    rules = many_rules.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) rules[i] = fields.rule(i);
   std::string key;
   r.enter_object();
   while (r.next_member(key)) {
     std::size_t index = n;
     for (std::size_t i = 0; i < n; ++i) {
-      FieldRule rule = fields.rule(i);
-      if (rule.name == key || (!rule.alias.empty() && rule.alias == key)) {
+      if (rules[i].name == key || (!rules[i].alias.empty() && rules[i].alias == key)) {
         index = i;
         break;
       }
@@ -173,7 +181,7 @@ void read_members(Reader& r, Fields& fields) {
       r.skip();
       continue;
     }
-    FieldRule rule = fields.rule(index);
+    const FieldRule& rule = rules[index];
     if (seen[index]) r.fail(duplicate_field(rule.name));
     seen[index] = 1;
     if (none_when_null(rule.presence) && r.peek() == Kind::null) {
@@ -183,8 +191,7 @@ void read_members(Reader& r, Fields& fields) {
     fields.read(index, r);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    FieldRule rule = fields.rule(i);
-    if (!seen[i] && rule.presence == Presence::required) r.fail(missing_field(rule.name));
+    if (!seen[i] && rules[i].presence == Presence::required) r.fail(missing_field(rules[i].name));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1091,10 +1092,27 @@ void TextReader::order_members(std::string& out, std::size_t first) {
   for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].name < members[k].name;
   if (ordered) return;
 
-  std::vector<std::size_t> order(n);
+  // The members' places in name order; on the stack for the usual few, as the page sends every
+  // paragraph's members out of order.
+  std::array<std::size_t, 16> few;
+  std::vector<std::size_t> many;
+  std::size_t* order = few.data();
+  if (n > few.size()) {
+    many.resize(n);
+    order = many.data();
+  }
   for (std::size_t k = 0; k < n; ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return members[a].name < members[b].name; });
+  auto before = [&](std::size_t a, std::size_t b) { return members[a].name < members[b].name; };
+  if (n > few.size()) {
+    std::stable_sort(order, order + n, before);
+  } else {
+    for (std::size_t k = 1; k < n; ++k) {
+      const std::size_t m = order[k];
+      std::size_t j = k;
+      for (; j > 0 && before(m, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = m;
+    }
+  }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (k + 1 < n && members[order[k]].name == members[order[k + 1]].name) continue;  // a later value follows
