@@ -154,16 +154,18 @@ bool none_when_null(Presence p) { return p == Presence::optional || p == Presenc
 void read_members(Reader& r, Fields& fields) {
   const std::size_t n = fields.size();
   // Records are read by the thousand in one request: no allocation for the usual few fields.
-  std::array<char, 32> few{};
-  std::vector<char> many;
-  if (n > few.size()) many.assign(n, 0);
-  char* seen = n > few.size() ? many.data() : few.data();
   // The rules are looked up once per record rather than once per member.
-  std::array<FieldRule, few.size()> few_rules;
+  constexpr std::size_t kFew = 32;
+  std::array<char, kFew> few{};
+  std::array<FieldRule, kFew> few_rules;
+  std::vector<char> many;
   std::vector<FieldRule> many_rules;
+  char* seen = few.data();
   FieldRule* rules = few_rules.data();
-  if (n > few.size()) {
+  if (n > kFew) {
+    many.assign(n, 0);
     many_rules.resize(n);
+    seen = many.data();
     rules = many_rules.data();
   }
   for (std::size_t i = 0; i < n; ++i) rules[i] = fields.rule(i);

@@ -153,20 +153,27 @@ template <bool check_utf8>
 std::size_t scan_plain(std::string_view s, std::size_t i, util::Utf8Check& utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  util::Utf8Check check = utf8;  // kept in registers while the run lasts
   for (; n - i >= 16; i += 16) {
     const unsigned special = special_bytes(p + i);
     const unsigned limit = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
-    if constexpr (check_utf8) utf8.add(p + i, limit);
-    if (special != 0) return i + limit;
+    if constexpr (check_utf8) check.add(p + i, limit);
+    if (special != 0) {
+      utf8 = check;
+      return i + limit;
+    }
   }
-  if (i == n) return n;
-  // The last few bytes of the text, in a block whose spare bytes end the run.
-  unsigned char last[16];
-  std::memset(last, '"', sizeof last);
-  std::memcpy(last, p + i, n - i);
-  const auto limit = static_cast<unsigned>(__builtin_ctz(special_bytes(last)));
-  if constexpr (check_utf8) utf8.add(last, limit);
-  return i + limit;
+  if (i < n) {
+    // The last few bytes of the text, in a block whose spare bytes end the run.
+    unsigned char last[16];
+    std::memset(last, '"', sizeof last);
+    std::memcpy(last, p + i, n - i);
+    const auto limit = static_cast<unsigned>(__builtin_ctz(special_bytes(last)));
+    if constexpr (check_utf8) check.add(last, limit);
+    i += limit;
+  }
+  utf8 = check;
+  return i;
 }
 
 std::size_t next_special(std::string_view s, std::size_t i) {
