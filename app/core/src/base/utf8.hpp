@@ -18,11 +18,6 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at
 // Whether the bytes are well-formed UTF-8. Runs of ASCII are checked sixteen bytes at a time.
 bool is_utf8(std::string_view text);
 
-// The length of the well-formed sequence that starts at byte `at` (at < text.size()), or 0 when
-// the sequence there is ill-formed (a stray continuation byte, an overlong form, a surrogate, a
-// value past U+10FFFF, or a sequence cut short by the text's end or by a byte of another kind).
-std::size_t utf8_length_at(std::string_view text, std::size_t at);
-
 // Appends the UTF-8 bytes of a character (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 
