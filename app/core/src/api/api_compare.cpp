@@ -1,8 +1,12 @@
 // Canonical text and comparison: "canonical" and "diff".
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -81,23 +85,116 @@ json change_value(const diff::DiffChange& c) {
   return out.take();
 }
 
+json sections_value(const diff::ParagraphDiff& d) {
+  json::array_t sections;
+  sections.reserve(d.sections.size());
+  for (std::size_t i = 0; i < d.sections.size(); ++i) sections.push_back(section_value(d.sections[i], i));
+  return sections;
+}
+
+// The "sections" and "summary" of the tabs equal on both sides, made once for each outline the outline
+// memo keeps and copied into later replies: building them member by member was most of what a
+// comparison of many tabs, few of them changed, cost. They depend on the outline alone (a section's
+// index is its place in its own tab), so they are keyed by the outline object, which the memo hands out
+// again for as long as the text's files stand as they were read; a piece holds its outline, so that
+// object cannot become another's meanwhile. An outline read afresh is another object: a new piece.
+// Bounded by entries and by an estimate of the bytes held, the least recently used going first. Safe
+// from several threads; no lock is held while a piece is made or copied.
+class EqualTabPieces {
+ public:
+  struct Piece {
+    std::shared_ptr<const diff::ParagraphDiff> outline;
+    json sections;
+    json summary;
+    std::size_t bytes = 0;
+  };
+
+  EqualTabPieces(std::size_t max_entries, std::size_t max_bytes) : max_entries_(max_entries), max_bytes_(max_bytes) {}
+
+  std::shared_ptr<const Piece> of(const std::shared_ptr<const diff::ParagraphDiff>& outline) {
+    const diff::ParagraphDiff* key = outline.get();
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = slots_.find(key); it != slots_.end()) {
+        order_.splice(order_.begin(), order_, it->second.at);
+        return it->second.piece;
+      }
+    }
+    auto piece = std::make_shared<Piece>();
+    piece->outline = outline;
+    piece->sections = sections_value(*outline);
+    piece->summary = summary_value(*outline);
+    piece->bytes = size_of(*outline);
+    if (piece->bytes > max_bytes_ || max_entries_ == 0) return piece;
+
+    std::lock_guard lock(mutex_);
+    if (auto it = slots_.find(key); it != slots_.end()) return it->second.piece;  // made meanwhile
+    order_.push_front(key);
+    bytes_ += piece->bytes;
+    slots_.emplace(key, Slot{piece, order_.begin()});
+    while (slots_.size() > max_entries_ || bytes_ > max_bytes_) {
+      auto last = slots_.find(order_.back());
+      bytes_ -= last->second.piece->bytes;
+      order_.pop_back();
+      slots_.erase(last);
+    }
+    return piece;
+  }
+
+ private:
+  // Roughly what a piece and the outline it holds take: a reply member costs a tree node and often a
+  // name of its own; enough to keep the bound honest, not an exact count.
+  static std::size_t size_of(const diff::ParagraphDiff& outline) {
+    constexpr std::size_t kMember = 128;
+    std::size_t n = sizeof(Piece) + 16 * kMember;  // the summary
+    for (const diff::DiffSection& s : outline.sections) {
+      n += sizeof(s) + 14 * kMember + 2 * (s.title.size() + (s.title_before ? s.title_before->size() : 0));
+    }
+    return n;
+  }
+
+  struct Slot {
+    std::shared_ptr<const Piece> piece;
+    std::list<const diff::ParagraphDiff*>::iterator at;
+  };
+  std::size_t max_entries_;
+  std::size_t max_bytes_;
+  std::mutex mutex_;
+  std::list<const diff::ParagraphDiff*> order_;  // keys, the most recently used first
+  std::unordered_map<const diff::ParagraphDiff*, Slot> slots_;
+  std::size_t bytes_ = 0;
+};
+
+EqualTabPieces& equal_tab_pieces() {
+  // As many as the outline memo keeps outlines, a little more in bytes: a member weighs more than a title.
+  static EqualTabPieces pieces(4096, 16u << 20);
+  return pieces;
+}
+
 // The changes the author is shown: everything that is not unchanged, and with one section
 // chosen, that section's unchanged paragraphs too, in the differ's order.
 json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
-  const diff::ParagraphDiff& d = tab.diff;
+  const diff::ParagraphDiff& d = tab.result();
   json::array_t changes;
   for (const diff::DiffChange& c : d.changes) {
     const bool shown = c.op != diff::ChangeOp::Unchanged ||
                        (detail.kind == diff::RunDetail::Kind::Section && c.section == detail.section);
     if (shown) changes.push_back(change_value(c));
   }
-  json::array_t sections;
-  sections.reserve(d.sections.size());
-  for (std::size_t i = 0; i < d.sections.size(); ++i) sections.push_back(section_value(d.sections[i], i));
+  json sections;
+  json summary;
+  if (tab.known_outline) {
+    const std::shared_ptr<const EqualTabPieces::Piece> piece = equal_tab_pieces().of(tab.known_outline);
+    sections = piece->sections;
+    summary = piece->summary;
+  } else {
+    sections = sections_value(d);
+    summary = summary_value(d);
+  }
   util::ObjectBuilder out;
   out.put("changes", std::move(changes)).put("present_after", tab.present_after);
   out.put("present_before", tab.present_before).put("sections", std::move(sections));
-  out.put("summary", summary_value(d)).put("tab", tab.name);
+  out.put("summary", std::move(summary)).put("tab", tab.name);
   return out.take();
 }
 
@@ -127,7 +224,7 @@ void read_sides(const std::filesystem::path& project, diff::TabDiffState& state,
         const bool equal = partner != nullptr && partner->chunk == tab.chunk;
         if (!state.list_equal_tabs && equal) {
           if (!state.equal_outlines.contains(tab.name)) {
-            state.equal_outlines.emplace(tab.name, checkpoint::outline_memo().outline(project, tab.chunk));
+            state.equal_outlines.emplace(tab.name, checkpoint::outline_memo().shared(project, tab.chunk));
           }
         } else {
           named.text = checkpoint::text_once(project, tab.chunk, texts);

@@ -181,36 +181,38 @@ std::size_t next_special(std::string_view s, std::size_t i) {
   return scan_plain<false>(s, i, unchecked);
 }
 
-// The escape of a quote, a backslash or a control character.
-void append_escape(std::string& out, unsigned char c) {
+// The escape of a quote, a backslash or a control character, written into `room` (six bytes at least).
+std::string_view escape_of(unsigned char c, char* room) {
   static constexpr char hex[] = "0123456789abcdef";
   switch (c) {
     case '"':
-      out += "\\\"";
-      break;
+      return "\\\"";
     case '\\':
-      out += "\\\\";
-      break;
+      return "\\\\";
     case '\b':
-      out += "\\b";
-      break;
+      return "\\b";
     case '\f':
-      out += "\\f";
-      break;
+      return "\\f";
     case '\n':
-      out += "\\n";
-      break;
+      return "\\n";
     case '\r':
-      out += "\\r";
-      break;
+      return "\\r";
     case '\t':
-      out += "\\t";
-      break;
+      return "\\t";
     default:
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      room[0] = '\\';
+      room[1] = 'u';
+      room[2] = '0';
+      room[3] = '0';
+      room[4] = hex[c >> 4];
+      room[5] = hex[c & 0xF];
+      return {room, 6};
   }
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  char room[6];
+  out += escape_of(c, room);
 }
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -485,7 +487,127 @@ Writer& Writer::string(std::string_view v) {
   return put([&] { append_escaped(out_, v); });
 }
 
+namespace {
+
+// Appends the compact text of a value to a string: the bytes the Writer lays out token by token,
+// without its bookkeeping at every token and with one look at the room left per token (a reply of
+// thousands of small objects spent most of its dump there). The string grows as appending would grow
+// it; `finish` cuts it to the text written.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out) : out_(out), p_(out.data() + out.size()), end_(p_) {}
+
+  void finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void write(const nlohmann::json& v) {
+    using T = nlohmann::json::value_t;
+    switch (v.type()) {
+      case T::null:
+      case T::discarded:
+        return put("null");
+      case T::boolean:
+        return put(v.get<bool>() ? "true" : "false");
+      case T::number_unsigned:
+        return number(v.get<std::uint64_t>());
+      case T::number_integer:
+        return number(v.get<std::int64_t>());
+      case T::number_float:
+        return put(format_f64(v.get<double>()));
+      case T::string:
+        return string(v.get_ref<const std::string&>());
+      case T::array: {
+        put('[');
+        bool first = true;
+        for (const nlohmann::json& e : v.get_ref<const nlohmann::json::array_t&>()) {
+          if (!first) put(',');
+          first = false;
+          write(e);
+        }
+        return put(']');
+      }
+      case T::binary: {
+        put('[');
+        bool first = true;
+        for (auto b : v.get_binary()) {
+          if (!first) put(',');
+          first = false;
+          number(static_cast<std::uint64_t>(b));
+        }
+        return put(']');
+      }
+      case T::object: {
+        put('{');
+        bool first = true;
+        for (const auto& [name, member] : v.get_ref<const nlohmann::json::object_t&>()) {
+          if (!first) put(',');
+          first = false;
+          string(name);
+          put(':');
+          write(member);
+        }
+        return put('}');
+      }
+    }
+  }
+
+ private:
+  // Room for `bytes` more: what the string holds already first, then twice as much.
+  void room(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - p_) >= bytes) return;
+    const std::size_t used = static_cast<std::size_t>(p_ - out_.data());
+    const std::size_t need = used + bytes;
+    out_.resize(need <= out_.capacity() ? out_.capacity() : std::max(need, 2 * out_.size()));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  void put(char c) {
+    room(1);
+    *p_++ = c;
+  }
+
+  void put(std::string_view text) {
+    room(text.size());
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+
+  template <class Int>
+  void number(Int v) {
+    room(24);
+    p_ = std::to_chars(p_, end_, v).ptr;
+  }
+
+  void string(std::string_view s) {
+    room(s.size() + 2);  // the escapes ask for more as they come
+    *p_++ = '"';
+    std::size_t from = 0;
+    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, from)) {
+      put(s.substr(from, i - from));
+      from = i + 1;
+      char text[6];
+      put(escape_of(static_cast<unsigned char>(s[i]), text));
+    }
+    put(s.substr(from));
+    put('"');
+  }
+
+  std::string& out_;
+  char* p_;
+  char* end_;
+};
+
+// Appends the compact text of `v`.
+void append_compact(std::string& out, const nlohmann::json& v) {
+  CompactWriter w(out);
+  w.write(v);
+  w.finish();
+}
+
+}  // namespace
+
 Writer& Writer::value(const nlohmann::json& v) {
+  if (layout_ == Layout::compact) return put([&] { append_compact(out_, v); });
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null:
@@ -534,7 +656,6 @@ std::string Writer::take() {
 
 std::string dump(const nlohmann::json& v, Layout layout) {
   Writer w(layout);
-  if (layout == Layout::compact) w.reserve(compact_size(v));
   w.value(v);
   return w.take();
 }
@@ -585,13 +706,15 @@ std::size_t compact_size(const nlohmann::json& v) {
       return size;
     }
     case T::array: {
-      std::size_t size = 2 + (v.empty() ? 0 : v.size() - 1);
-      for (const auto& e : v) size += compact_size(e);
+      const auto& elements = v.get_ref<const nlohmann::json::array_t&>();
+      std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+      for (const nlohmann::json& e : elements) size += compact_size(e);
       return size;
     }
     case T::object: {
-      std::size_t size = 2 + (v.empty() ? 0 : v.size() - 1);
-      for (auto it = v.begin(); it != v.end(); ++it) size += escaped_size(it.key()) + 1 + compact_size(it.value());
+      const auto& members = v.get_ref<const nlohmann::json::object_t&>();
+      std::size_t size = 2 + (members.empty() ? 0 : members.size() - 1);
+      for (const auto& [name, member] : members) size += escaped_size(name) + 1 + compact_size(member);
       return size;
     }
   }
@@ -1203,9 +1326,11 @@ nlohmann::json ValueReader::raw() {
 }
 
 CompactText ValueReader::compact() {
-  Writer w;
-  w.reserve(compact_size(current()) + kRoomAround);
-  return {w.value(current()).take()};
+  const std::size_t size = compact_size(current());
+  std::string text;
+  text.reserve(size + kRoomAround);
+  append_compact(text, current());
+  return {std::move(text)};
 }
 
 void ValueReader::enter_object() {

@@ -372,6 +372,10 @@ class OutlineMemo {
   // diff::unchanged_outline of the text `text_once` would give for the digest. Fails as store::get
   // fails, and then keeps nothing for that object.
   diff::ParagraphDiff outline(const std::filesystem::path& project, std::string_view digest);
+  // The same outline without a copy. While the memo keeps it, every call for the same project and
+  // digest gives the same object (a caller may keep what it makes of it beside that object); a new
+  // object means the outline was read afresh. Never changed once handed out.
+  std::shared_ptr<const diff::ParagraphDiff> shared(const std::filesystem::path& project, std::string_view digest);
 
   std::size_t entries() const;
   std::size_t bytes() const;

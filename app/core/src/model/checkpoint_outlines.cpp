@@ -59,9 +59,16 @@ OutlineMemo::OutlineMemo(std::size_t max_entries, std::size_t max_bytes)
 OutlineMemo::~OutlineMemo() = default;
 
 diff::ParagraphDiff OutlineMemo::outline(const fs::path& project, std::string_view digest) {
+  return *shared(project, digest);
+}
+
+std::shared_ptr<const diff::ParagraphDiff> OutlineMemo::shared(const fs::path& project, std::string_view digest) {
   const store::Store store{project};
   // Only a digest can become part of a key; anything else fails in the store as it always did.
-  if (!util::is_digest(digest)) return diff::unchanged_outline(detail::stored_text(store::get(store, digest)));
+  if (!util::is_digest(digest)) {
+    return std::make_shared<const diff::ParagraphDiff>(
+        diff::unchanged_outline(detail::stored_text(store::get(store, digest))));
+  }
   std::string key = util::path_text(project);
   key += '\0';
   key += digest;
@@ -75,8 +82,13 @@ diff::ParagraphDiff OutlineMemo::outline(const fs::path& project, std::string_vi
       known = it->second.entry;
     }
   }
+  // The outline handed out is the entry's own, kept alive by whoever holds it: no copy.
+  auto outline_of = [](std::shared_ptr<const Kept> entry) {
+    const diff::ParagraphDiff* outline = &entry->outline;
+    return std::shared_ptr<const diff::ParagraphDiff>(std::move(entry), outline);
+  };
   if (known) {
-    if (store::still_as_seen(known->seen)) return known->outline;
+    if (store::still_as_seen(known->seen)) return outline_of(std::move(known));
     // Its files changed: read afresh, and keep nothing should the read fail.
     std::lock_guard lock(s.mutex);
     if (auto it = s.slots.find(key); it != s.slots.end() && it->second.entry == known) s.drop(it);
@@ -84,11 +96,11 @@ diff::ParagraphDiff OutlineMemo::outline(const fs::path& project, std::string_vi
 
   auto entry = std::make_shared<Kept>();
   entry->outline = diff::unchanged_outline(detail::stored_text(store::get(store, digest, entry->seen)));
-  if (!entry->seen.settled()) return std::move(entry->outline);
+  if (!entry->seen.settled()) return outline_of(std::move(entry));
   entry->bytes = size_of(key, *entry);
-  diff::ParagraphDiff out = entry->outline;
-  if (entry->bytes > s.max_bytes || s.max_entries == 0) return out;
+  if (entry->bytes > s.max_bytes || s.max_entries == 0) return outline_of(std::move(entry));
 
+  std::shared_ptr<const diff::ParagraphDiff> out = outline_of(entry);
   std::lock_guard lock(s.mutex);
   if (auto it = s.slots.find(key); it != s.slots.end()) s.drop(it);  // another request filled it meanwhile
   s.order.push_front(key);

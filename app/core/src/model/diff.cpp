@@ -494,7 +494,7 @@ std::optional<TabDiff> next_tab_diff(TabDiffState& state) {
     const std::string_view new_text = after ? after->text : std::string_view();
     const auto known = state.list_equal_tabs ? state.equal_outlines.end() : state.equal_outlines.find(name);
     if (known != state.equal_outlines.end()) {
-      out.diff = known->second;
+      out.known_outline = known->second;
     } else if (!state.list_equal_tabs && old_text == new_text) {
       out.diff = unchanged_outline(new_text);
     } else {

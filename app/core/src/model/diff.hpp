@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,9 +141,14 @@ struct NamedText {
 
 struct TabDiff {
   std::string name;
-  ParagraphDiff diff;
+  ParagraphDiff diff;  // empty when `known_outline` is set
+  // For a tab given in TabDiffState::equal_outlines: that outline, shared rather than copied into `diff`.
+  std::shared_ptr<const ParagraphDiff> known_outline;
   bool present_before = false;
   bool present_after = false;
+
+  // The comparison: `known_outline` when set, else `diff`.
+  const ParagraphDiff& result() const { return known_outline ? *known_outline : diff; }
 };
 
 // The iteration behind the diff command: one comparison per listed tab name.
@@ -158,7 +164,7 @@ struct TabDiffState {
   bool list_equal_tabs = true;
   // With `list_equal_tabs` false: by tab name, the outline of a tab the caller knows to be equal on both
   // sides without holding its text (the texts of those tabs may be left empty).
-  std::map<std::string, ParagraphDiff, std::less<>> equal_outlines;
+  std::map<std::string, std::shared_ptr<const ParagraphDiff>, std::less<>> equal_outlines;
 };
 
 // The next tab's comparison, or none when the names are used up.
