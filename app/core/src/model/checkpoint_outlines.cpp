@@ -69,7 +69,8 @@ std::shared_ptr<const diff::ParagraphDiff> OutlineMemo::shared(const fs::path& p
     return std::make_shared<const diff::ParagraphDiff>(
         diff::unchanged_outline(detail::stored_text(store::get(store, digest))));
   }
-  std::string key = util::path_text(project);
+  // The path's own bytes: a text made of them could give two paths one key.
+  std::string key = project.native();
   key += '\0';
   key += digest;
 

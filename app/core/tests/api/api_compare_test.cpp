@@ -273,6 +273,62 @@ TEST_F(Compare, AStateDiffRepliesTheSameWhetherItsEqualTabsAreRememberedOrNot) {
   EXPECT_EQ(util::json::dump(ok(copied)), cold);
 }
 
+// The tabs equal on both sides are answered from what is remembered of their texts; a chosen section that
+// no tab has makes every tab be compared in full while showing nothing more, so both replies must be equal
+// byte for byte, whatever the tabs' names, places and repeats, and with every word run asked for.
+TEST_F(Compare, EqualTabsAnswerAsAFullComparisonWould) {
+  const fs::path project = home() / "book";
+  const std::string shared = "lead \"quoted\"\n# One\nbody\n## *Two* \\ marked\n\n\f\n# Three\n- item";
+  const std::string a = save_state(project, {{"Same", "", shared},
+                                             {"Copy", "", shared},  // the same text under another name
+                                             {"Before", "", "# Renamed\nits text"},
+                                             {"Moves", "", "# M\nm"},
+                                             {"Twice", "", "# First of the name"},
+                                             {"Twice", "", "# Second of the name"},
+                                             {"Edited", "", "# Head\nold words here"},
+                                             {"Empty", "", ""}});
+  const std::string b = save_state(project,
+                                   {{"Moves", "", "# M\nm"},
+                                    {"Empty", "", ""},
+                                    {"Edited", "", "# Head\nnew words here"},
+                                    {"Twice", "", "# First of the name"},
+                                    {"Twice", "", "# Another second"},
+                                    {"After", "", "# Renamed\nits text"},
+                                    {"Copy", "", shared},
+                                    {"Same", "", shared}},
+                                   a);
+  json req = diff_request(project.string(), a);
+  req["to"] = b;
+  json full = req;
+  full["section"] = 999;
+  json all_words = req;
+  all_words["all_words"] = true;
+  json all_words_full = full;
+  all_words_full["all_words"] = true;
+
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered" : "first");
+    if (remembered) let_the_clock_move();
+    // Twice over: the second request takes what the first one kept.
+    for (int round = 0; round < 2; ++round) {
+      const std::string expected = util::json::dump(ok(full));
+      EXPECT_EQ(util::json::dump(ok(req)), expected);
+      const json words = ok(all_words);
+      const json words_full = ok(all_words_full);
+      for (const char* name : {"Same", "Copy", "Moves", "Twice", "Empty"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(tab_named(words, name), nullptr);
+        EXPECT_EQ(util::json::dump(*tab_named(words, name)), util::json::dump(*tab_named(words_full, name)));
+      }
+    }
+  }
+  const json reply = ok(req);
+  EXPECT_EQ(tab_named(reply, "Same")->at("sections"), tab_named(reply, "Copy")->at("sections"));
+  EXPECT_EQ(tab_named(reply, "Same")->at("sections").size(), 4u);
+  EXPECT_EQ(tab_named(reply, "Twice")->at("summary")["identical"], true);
+  EXPECT_EQ(tab_named(reply, "After")->at("present_before"), false);
+}
+
 TEST_F(Compare, OnlyTheComparedTabsAreRead) {
   const std::string project = (home() / "book").string();
   const std::string a = save_state(project, {{"One", "", "first"}, {"Other", "", "x"}});

@@ -93,6 +93,47 @@ TEST(JsonLayout, StringEscapes) {
   EXPECT_EQ(js::dump(json(s)), "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \x7f \xc3\xa9 \xe2\x80\xa8\"");
 }
 
+// The compact layout is written in one pass of its own; it must be the pretty layout's tokens without the
+// white space between them, whatever the sizes, escapes and kinds, and in place inside a longer text.
+TEST(JsonLayout, CompactIsPrettyWithoutItsWhiteSpace) {
+  auto squeeze = [](const std::string& pretty) {
+    std::string out;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : pretty) {
+      if (in_string) {
+        in_string = escaped || c != '"';
+        escaped = !escaped && c == '\\';
+      } else if (c == ' ' || c == '\n') {
+        continue;
+      } else {
+        in_string = c == '"';
+      }
+      out += c;
+    }
+    return out;
+  };
+  std::vector<json> values = {json::binary({0, 7, 255}), json(-3), json(0.1), json("q\"\x01 k"), json::array()};
+  json grown = json::object();
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = (i % 7 == 0 ? "esc\t\"" : "key_of_some_length_") + std::to_string(i);
+    json member = {{"n", std::uint64_t{1} << (i % 64)}, {"s", std::string(static_cast<std::size_t>(i * i % 300), 'x')}};
+    if (i % 5 == 0) member["t"] = std::string(static_cast<std::size_t>(i), '\n');
+    if (i % 11 == 0) member["f"] = i / 3.0;
+    grown[name] = member;
+    if (i % 50 == 0) values.push_back(grown);
+  }
+  values.push_back(json::array({grown, std::string(100000, 'y') + "\\", nullptr, false}));
+  for (const json& v : values) {
+    const std::string compact = js::dump(v);
+    EXPECT_EQ(compact, squeeze(js::dump(v, js::Layout::pretty)));
+    EXPECT_EQ(compact.size(), js::compact_size(v));
+    js::Writer w;
+    w.begin_array().string("before").value(v).u64(7).end_array();
+    EXPECT_EQ(w.take(), "[\"before\"," + compact + ",7]");
+  }
+}
+
 TEST(JsonLayout, WriterMisuseIsAnInternalError) {
   js::Writer w;
   w.begin_object();
