@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -214,13 +215,23 @@ void read_sides(const std::filesystem::path& project, diff::TabDiffState& state,
                 const std::vector<checkpoint::TabRef>& before, const std::vector<checkpoint::TabRef>& after,
                 checkpoint::TextsByDigest& texts) {
   auto compared = [&](const std::string& name) { return !state.keep || *state.keep == name; };
-  auto side = [&](const std::vector<checkpoint::TabRef>& tabs, const std::vector<checkpoint::TabRef>& other,
+  // The first tab of each name, found without a search through a long state's tabs for every tab.
+  auto first_of = [](const std::vector<checkpoint::TabRef>& tabs) {
+    std::unordered_map<std::string_view, const checkpoint::TabRef*> first;
+    first.reserve(tabs.size());
+    for (const checkpoint::TabRef& tab : tabs) first.emplace(tab.name, &tab);
+    return first;
+  };
+  const auto first_before = first_of(before);
+  const auto first_after = first_of(after);
+  auto side = [&](const std::vector<checkpoint::TabRef>& tabs, const auto& first, const auto& other_first,
                   std::vector<diff::NamedText>& out) {
     for (const checkpoint::TabRef& tab : tabs) {
       diff::NamedText named{tab.name, {}};
       // Only the first tab of a name takes part; the others are there to be found, as before.
-      if (compared(tab.name) && tab_named(tabs, tab.name) == &tab) {
-        const checkpoint::TabRef* partner = tab_named(other, tab.name);
+      if (compared(tab.name) && first.at(tab.name) == &tab) {
+        const auto found = other_first.find(tab.name);
+        const checkpoint::TabRef* partner = found == other_first.end() ? nullptr : found->second;
         const bool equal = partner != nullptr && partner->chunk == tab.chunk;
         if (!state.list_equal_tabs && equal) {
           if (!state.equal_outlines.contains(tab.name)) {
@@ -233,8 +244,8 @@ void read_sides(const std::filesystem::path& project, diff::TabDiffState& state,
       out.push_back(std::move(named));
     }
   };
-  side(before, after, state.old_tabs);
-  side(after, before, state.new_tabs);
+  side(before, first_before, first_after, state.old_tabs);
+  side(after, first_after, first_before, state.new_tabs);
 }
 
 }  // namespace
@@ -281,11 +292,14 @@ json run(request::Diff&& r) {
     read_sides(store.root, state, before, checkpoint::readable_tabs(std::move(to)), texts);
   }
 
-  for (const diff::NamedText& tab : state.old_tabs) state.names.push_back(tab.name);
+  std::unordered_set<std::string_view> old_names;
+  old_names.reserve(state.old_tabs.size());
+  for (const diff::NamedText& tab : state.old_tabs) {
+    state.names.push_back(tab.name);
+    old_names.insert(tab.name);
+  }
   for (const diff::NamedText& tab : state.new_tabs) {
-    bool known = false;
-    for (const diff::NamedText& old : state.old_tabs) known = known || old.name == tab.name;
-    if (!known) state.names.push_back(tab.name);
+    if (!old_names.contains(tab.name)) state.names.push_back(tab.name);
   }
 
   json tabs = json::array();
