@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/project_lock.hpp"
 #include "base/util.hpp"
 
 namespace kestle::working {
@@ -53,6 +54,13 @@ void check_before_saving(const fs::path& project, const WorkingCopy& copy) {
   if (!copy.tabs.text.starts_with('[')) throw Error(ErrorKind::InvalidInput, "tabs must be a list");
 }
 
+// Writes the copy's text under the project's lock: a clear must not come between reading a copy
+// and removing it.
+void store_text(const fs::path& project, std::string_view text) {
+  const util::ProjectLock lock(project);
+  util::write_durably(project / kFile, text);
+}
+
 }  // namespace
 
 std::string working_copy_json(const WorkingCopy& copy) {
@@ -65,7 +73,7 @@ std::string working_copy_json(const WorkingCopy& copy) {
 
 void save(const fs::path& project, const WorkingCopy& copy) {
   check_before_saving(project, copy);
-  util::write_durably(project / kFile, working_copy_json(copy));
+  store_text(project, working_copy_json(copy));
 }
 
 void save(const fs::path& project, WorkingCopy&& copy) {
@@ -77,14 +85,14 @@ void save(const fs::path& project, WorkingCopy&& copy) {
   before.resize(before.size() - std::string_view("null}").size());
   std::string& text = copy.tabs.text;
   if (text.capacity() < before.size() + text.size() + 1) {
-    util::write_durably(project / kFile, working_copy_json(copy));
+    store_text(project, working_copy_json(copy));
     return;
   }
   // The book is moved up by the few bytes before it rather than copied into new memory: fresh
   // pages cost more than the bytes.
   text.insert(0, before);
   text += '}';
-  util::write_durably(project / kFile, text);
+  store_text(project, text);
 }
 
 std::optional<WorkingCopy> load(const fs::path& project) {
@@ -103,6 +111,8 @@ std::optional<WorkingCopy> load(const fs::path& project) {
 }
 
 bool clear(const fs::path& project, std::uint64_t upto_ms) {
+  // A copy saved after the one read must not be the one removed.
+  const util::ProjectLock lock(project);
   const std::optional<WorkingCopy> copy = load(project);
   if (!copy || copy->saved_ms > upto_ms) return false;
   if (::unlink((project / kFile).c_str()) != 0) throw Error::os(errno);
