@@ -338,7 +338,7 @@ std::optional<SavedState> latest(const fs::path& project) {
   }
   try {
     return *latest_memo().get(
-        util::path_text(project) + '\0' + id,
+        project.native() + '\0' + id,
         [&](store::Seen& seen) {
           return SavedState{id, read_manifest(store::get(store::Store{project}, id, seen))};
         },
