@@ -63,6 +63,24 @@ struct OrderKey {
 
 OrderKey key_of(const SavedState& s) { return OrderKey{s.id, s.manifest.parent, s.manifest.local_time_ms}; }
 
+// Each state's parent position in `keys`: kRoot for a root, keys.size() for a parent not in the
+// history. The first of two equal ids is the one a parent names.
+constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+
+std::vector<std::size_t> parent_positions(std::span<const OrderKey* const> keys) {
+  const std::size_t n = keys.size();
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) position.emplace(keys[i]->id, i);
+  std::vector<std::size_t> parent_of(n, kRoot);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keys[i]->parent) continue;
+    const auto p = position.find(*keys[i]->parent);
+    parent_of[i] = p == position.end() ? n : p->second;
+  }
+  return parent_of;
+}
+
 // Positions into `keys` (given in listing order) in history order; see list(). Each state's
 // children are listed once, in time order, by the position of their parent: a long history costs
 // a few passes over its keys, not a sort of their ids.
@@ -73,19 +91,9 @@ std::vector<std::size_t> history_order(std::span<const OrderKey* const> keys) {
   for (std::size_t i = 0; i < n; ++i) timed[i] = {keys[i]->local_time_ms, i};
   std::sort(timed.begin(), timed.end());
 
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(n);
-  // The first of two equal ids is the one a parent names.
-  for (std::size_t i = 0; i < n; ++i) position.emplace(keys[i]->id, i);
-
-  // Each state's parent position; none for a root, `n` for a parent not in the history.
-  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> parent_of(n, kRoot);
+  const std::vector<std::size_t> parent_of = parent_positions(keys);
   std::vector<std::size_t> first_child(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!keys[i]->parent) continue;
-    const auto p = position.find(*keys[i]->parent);
-    parent_of[i] = p == position.end() ? n : p->second;
     if (parent_of[i] < n) ++first_child[parent_of[i] + 1];
   }
   for (std::size_t i = 0; i < n; ++i) first_child[i + 1] += first_child[i];
@@ -131,16 +139,7 @@ std::optional<std::size_t> last_in_history(std::span<const OrderKey* const> keys
     return std::pair(keys[a]->local_time_ms, a) > std::pair(keys[b]->local_time_ms, b);
   };
 
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) position.emplace(keys[i]->id, i);
-  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> parent_of(n, kRoot);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!keys[i]->parent) continue;
-    const auto p = position.find(*keys[i]->parent);
-    parent_of[i] = p == position.end() ? n : p->second;
-  }
+  const std::vector<std::size_t> parent_of = parent_positions(keys);
 
   // Whether each state's line of parents ends in a root; each line is walked once.
   constexpr char kUnknown = 0, kReached = 1, kUnreached = 2, kWalking = 3;
