@@ -1,5 +1,6 @@
 // Saved states: the log, restoring a state's texts, and saving the front end's tabs.
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
 #include "base/error.hpp"
+#include "base/workers.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
 #include "model/inline_marks.hpp"
@@ -117,12 +119,9 @@ json run(request::Checkpoint&& r) {
   const store::Store store = open_project(r.project);
   // A save that names any parent goes on from the newest state: the front end may not have
   // seen a state another window saved meanwhile.
-  std::optional<checkpoint::SavedState> parent;
-  std::optional<std::string> parent_id = r.parent;
-  if (parent_id) {
-    parent = checkpoint::latest(store.root);
-    if (parent) parent_id = parent->id;
-  }
+  // The newest state is found beside the rendering.
+  std::optional<util::Beside<std::optional<checkpoint::SavedState>>> newest;
+  if (r.parent) newest.emplace([&] { return checkpoint::latest(store.root); });
 
   std::map<std::string, const std::vector<canonical::ParaInput>*> stated_tabs;
   for (const request::StatedPresentation& s : r.presentation) stated_tabs.emplace(s.tab, nullptr);
@@ -130,10 +129,23 @@ json run(request::Checkpoint&& r) {
   checkpoint::TabRendering rendering(checkpoint::render_memo(), store.root);
   std::vector<checkpoint::TabToSave> tabs;
   tabs.reserve(r.tabs.size());
-  for (request::TabInput& t : r.tabs) {
-    if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = &t.paragraphs;
-    tabs.push_back({t.name, t.kind, rendering.add(t.paragraphs)});
+  std::exception_ptr render_error;
+  try {
+    for (request::TabInput& t : r.tabs) {
+      if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = &t.paragraphs;
+      tabs.push_back({t.name, t.kind, rendering.add(t.paragraphs)});
+    }
+  } catch (...) {
+    render_error = std::current_exception();
   }
+  std::optional<checkpoint::SavedState> parent;
+  std::optional<std::string> parent_id = r.parent;
+  // The newest state's failure comes first, as when it was looked for first.
+  if (newest) {
+    parent = newest->get();
+    if (parent) parent_id = parent->id;
+  }
+  if (render_error) std::rethrow_exception(render_error);
 
   // Each text is hashed once, for the looks and the store alike.
   const std::span<const std::string> digests = rendering.digests();

@@ -3,6 +3,7 @@
 
 #include "base/util.hpp"
 #include "base/util_json.hpp"
+#include "base/workers.hpp"
 #include "model/checkpoint.hpp"
 #include "model/store.hpp"
 
@@ -126,6 +127,22 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   const std::span<const std::string> digests =
       own_digests.empty() ? options.digests : std::span<const std::string>(own_digests);
 
+  const bool any_manuscript =
+      std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
+  // The whole text's digest is made beside the looks and the writes: after the flushes it is the
+  // longest part of a save.
+  std::vector<std::string_view> hashed;
+  std::vector<std::string_view> hashed_digests;
+  for (std::size_t index = 0; index < tabs.size(); ++index) {
+    if (!any_manuscript || manuscripts.contains(tabs[index].name)) {
+      hashed.push_back(tabs[index].text);
+      hashed_digests.push_back(digests[index]);
+    }
+  }
+  DocHashTrail* const trail = options.doc_hash_trail;
+  util::Beside<std::string> whole_digest(
+      [&] { return trail != nullptr ? trail->hash(hashed, hashed_digests) : doc_hash(hashed); });
+
   std::optional<presentation::Presentation> carried;
   Works inherited;
   if (parent) {
@@ -135,25 +152,15 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     }
   }
 
-  const bool any_manuscript =
-      std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
-
   // The texts and the manifest are flushed together, before the checkpoint copy that names them.
   store::Batch batch(store);
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
-  std::vector<std::string_view> hashed;
-  std::vector<std::string_view> hashed_digests;
   for (std::size_t index = 0; index < tabs.size(); ++index) {
     const TabToSave& tab = tabs[index];
     TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
-    const bool manuscript = manuscripts.contains(tab.name);
-    if (manuscript || !any_manuscript) {
-      hashed.push_back(tab.text);
-      hashed_digests.push_back(digests[index]);
-    }
-    if (manuscript) {
+    if (manuscripts.contains(tab.name)) {
       ref.role = kManuscript;
       if (auto w = works.find(tab.name); w != works.end()) {
         ref.work = w->second;
@@ -171,7 +178,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     auto t = std::find_if(m.tabs.begin(), m.tabs.end(), [&](const TabRef& t) { return t.name == *m.cut->manuscript; });
     m.cut->manuscript_hash = t == m.tabs.end() ? std::nullopt : std::optional<std::string>(t->chunk);
   }
-  m.doc_hash = options.doc_hash_trail ? options.doc_hash_trail->hash(hashed, hashed_digests) : doc_hash(hashed);
+  m.doc_hash = whole_digest.get();
   m.hash_scope = any_manuscript ? HashScope::Manuscripts : HashScope::All;
   m.local_time_ms = util::now_ms();
   m.note = options.note;

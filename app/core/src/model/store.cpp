@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <system_error>
-#include <thread>
 
 #include "base/util.hpp"
+#include "base/workers.hpp"
 
 namespace kestle::store {
 
@@ -34,62 +33,8 @@ constexpr std::size_t kWindow = 13;
 constexpr std::size_t kThreadedFrom = std::size_t{1} << 20;
 // A batch with at least this many objects renames them on several threads.
 constexpr std::size_t kThreadedRenamesFrom = 256;
-constexpr unsigned kMostThreads = 4;
 // Threads look for cut places in pieces of this size.
 constexpr std::size_t kCutPiece = std::size_t{1} << 18;
-
-unsigned threads_for(bool many) {
-  if (!many) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-}
-
-// Starts the work on a thread of its own; a thread the system cannot start comes back empty
-// (not joinable), and the caller does the work itself.
-template <class Work>
-std::jthread start_thread(const Work& work) {
-  try {
-    return std::jthread(work);
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
-
-// Runs task(i) for each i below n on the calling thread and up to `threads - 1` more, each taking
-// the next index, so the results land by index whatever thread made them. After a failure no new
-// index is started; once all have stopped the failure of the lowest index is rethrown.
-template <class Task>
-void for_each_index(std::size_t n, unsigned threads, const Task& task) {
-  if (threads <= 1 || n <= 1) {
-    for (std::size_t i = 0; i < n; ++i) task(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> errors(n);
-  const auto work = [&] {
-    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
-      try {
-        task(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        failed = true;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(std::min<std::size_t>(threads - 1, n - 1));
-    for (std::size_t t = 1; t < threads && t < n; ++t) {
-      std::jthread helper = start_thread(work);
-      if (!helper.joinable()) break;
-      helpers.push_back(std::move(helper));
-    }
-    work();
-  }
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
 
 void make_folders(const fs::path& path) {
   std::error_code ec;
@@ -202,7 +147,7 @@ std::vector<std::size_t> chunk_ends_on(std::string_view bytes, unsigned threads)
   const std::size_t n = bytes.size();
   const std::size_t pieces = threads <= 1 ? 1 : (n + kCutPiece - 1) / kCutPiece;
   std::vector<std::vector<std::size_t>> found(pieces);
-  for_each_index(pieces, threads, [&](std::size_t k) {
+  util::for_each_index(pieces, threads, [&](std::size_t k) {
     cut_places(p, k * kCutPiece, pieces == 1 ? n : std::min(n, (k + 1) * kCutPiece), found[k]);
   });
   std::vector<std::size_t> places;
@@ -210,23 +155,11 @@ std::vector<std::size_t> chunk_ends_on(std::string_view bytes, unsigned threads)
   return ends_from_places(places, n);
 }
 
-// Starts the digest of the whole content on a thread of its own, which sets `digest` or, when it
-// fails, `error`; an empty thread when none could be started.
-std::jthread hash_beside(std::string_view bytes, std::string& digest, std::exception_ptr& error) {
-  return start_thread([bytes, &digest, &error] {
-    try {
-      digest = util::sha256_hex(bytes);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-}
-
 // Fills the cuts and the chunks' digests.
 void cut_and_hash(std::string_view bytes, unsigned threads, Hashed& out) {
   out.ends = chunk_ends_on(bytes, threads);
   out.chunks.resize(out.ends.size());
-  for_each_index(out.ends.size(), threads, [&](std::size_t i) {
+  util::for_each_index(out.ends.size(), threads, [&](std::size_t i) {
     const std::size_t start = i == 0 ? 0 : out.ends[i - 1];
     out.chunks[i] = util::sha256_hex(bytes.substr(start, out.ends[i] - start));
   });
@@ -238,20 +171,12 @@ std::vector<std::size_t> chunk_ends(std::string_view bytes) { return chunk_ends_
 
 Hashed hash_content(std::string_view bytes) {
   Hashed out;
-  const unsigned threads = threads_for(bytes.size() >= kThreadedFrom);
-  {
-    // The whole content's digest beside the chunks' on a thread of its own.
-    std::exception_ptr whole_error;
-    std::jthread whole;
-    if (threads > 1) whole = hash_beside(bytes, out.digest, whole_error);
-    if (bytes.size() > kMaxWhole) cut_and_hash(bytes, threads, out);
-    if (whole.joinable()) {
-      whole.join();
-      if (whole_error) std::rethrow_exception(whole_error);
-    } else {
-      out.digest = util::sha256_hex(bytes);
-    }
-  }
+  const unsigned threads = util::threads_for(bytes.size() >= kThreadedFrom);
+  // The whole content's digest beside the chunks'.
+  std::optional<util::Beside<std::string>> whole;
+  if (threads > 1) whole.emplace([bytes] { return util::sha256_hex(bytes); });
+  if (bytes.size() > kMaxWhole) cut_and_hash(bytes, threads, out);
+  out.digest = whole ? whole->get() : util::sha256_hex(bytes);
   return out;
 }
 
@@ -351,14 +276,13 @@ bool Batch::stored(const std::string& digest) {
 }
 
 void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) {
-  const unsigned threads = threads_for(bytes.size() >= kThreadedFrom);
-  // Unless known, the whole text's digest is made on a thread of its own while the chunks are
-  // cut, hashed and written. A text stored already has every chunk in place, so nothing is
-  // written for it before its digest shows that.
-  std::exception_ptr whole_error;
-  std::jthread whole;
-  if (!known && threads > 1) whole = hash_beside(bytes, digest, whole_error);
-  if (!known && !whole.joinable()) {
+  const unsigned threads = util::threads_for(bytes.size() >= kThreadedFrom);
+  // Unless known, the whole text's digest is made beside the cutting, hashing and writing of the
+  // chunks. A text stored already has every chunk in place, so nothing is written for it before
+  // its digest shows that.
+  std::optional<util::Beside<std::string>> whole;
+  if (!known && threads > 1) whole.emplace([bytes] { return util::sha256_hex(bytes); });
+  if (!known && !whole) {
     digest = util::sha256_hex(bytes);
     if (stored(digest)) return;
     known = true;
@@ -380,7 +304,7 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   // skipped here; on several threads both may be written, and the later file is dropped below.
   std::unordered_set<std::string_view> seen;
   try {
-    for_each_index(count, threads, [&](std::size_t i) {
+    util::for_each_index(count, threads, [&](std::size_t i) {
       const std::size_t start = i == 0 ? 0 : ends[i - 1];
       const std::string_view chunk = bytes.substr(start, ends[i] - start);
       names[i] = util::sha256_hex(chunk);
@@ -390,8 +314,7 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
       if (auto temp = write_temp(target, chunk)) written[i] = Pending{std::move(*temp), std::move(target), false};
     });
     if (!known) {
-      whole.join();
-      if (whole_error) std::rethrow_exception(whole_error);
+      digest = whole->get();
       if (stored(digest)) {
         unwrite();
         return;
@@ -438,8 +361,8 @@ void Batch::settle(const fs::path* record_folder) {
     // objects of a long text on several threads.
     std::vector<const Pending*> objects, lists;
     for (const Pending& p : pending_) (p.list ? lists : objects).push_back(&p);
-    for_each_index(objects.size(), threads_for(objects.size() >= kThreadedRenamesFrom),
-                   [&](std::size_t i) { util::rename_with_retry(objects[i]->temp, objects[i]->target); });
+    util::for_each_index(objects.size(), util::threads_for(objects.size() >= kThreadedRenamesFrom),
+                         [&](std::size_t i) { util::rename_with_retry(objects[i]->temp, objects[i]->target); });
     for (const Pending* p : lists) util::rename_with_retry(p->temp, p->target);
     pending_.clear();
     pending_targets_.clear();
