@@ -208,6 +208,17 @@ void write_and_flush(const std::filesystem::path& path, std::string_view bytes) 
   ::close(fd);
 }
 
+// Writes out what the floor and the reads around it left unwritten (the file system's own records of
+// the floor's files, times of last reading), so that the next request does not pay for them.
+void settle(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    std::perror("settle");
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
 struct Paired {
   std::vector<double> work;
   std::vector<double> floor;
@@ -246,6 +257,7 @@ Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
     const std::string b = util::sha256_hex(manifest);
     util::write_durably(scratch / (b + std::to_string(run)), manifest);
     out.floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    settle(scratch);
   }
   return out;
 }
@@ -270,6 +282,7 @@ Paired page_working_copies(Project& p, const std::filesystem::path& scratch, std
     t0 = Clock::now();
     write_and_flush(scratch / ("working" + std::to_string(run)), copy);
     out.floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    settle(scratch);
   }
   return out;
 }

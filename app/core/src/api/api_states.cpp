@@ -156,20 +156,25 @@ json run(request::Checkpoint&& r) {
   options.digests = digests;
   options.doc_hash_trail = &rendering.doc_hash_trail();
   if (parent) options.page = parent->manifest.page;
+  // The stated looks are placed beside the writes of the texts.
+  std::optional<util::Beside<presentation::Presentation>> looks;
   if (!r.presentation.empty()) {
-    presentation::Presentation sheets;
-    if (parent) sheets = presentation::reanchor(store.root, parent->manifest, tabs, digests).value_or(sheets);
-    for (const request::StatedPresentation& s : r.presentation) {
-      const auto sent = stated_tabs.find(s.tab);
-      if (!sent->second) continue;
-      // The later of two tabs with one name is the one whose paragraphs were noted.
-      auto tab = std::find_if(tabs.rbegin(), tabs.rend(), [&](const auto& t) { return t.name == s.tab; });
-      presentation::Sheet sheet;
-      if (auto node = sheets.extract(s.tab)) sheet = std::move(node.mapped());
-      state_looks(sheet, s, *sent->second, tab->text);
-      if (!sheet.empty()) sheets.emplace(s.tab, std::move(sheet));
-    }
-    options.presentation = std::move(sheets);
+    looks.emplace([&] {
+      presentation::Presentation sheets;
+      if (parent) sheets = presentation::reanchor(store.root, parent->manifest, tabs, digests).value_or(sheets);
+      for (const request::StatedPresentation& s : r.presentation) {
+        const auto sent = stated_tabs.find(s.tab);
+        if (!sent->second) continue;
+        // The later of two tabs with one name is the one whose paragraphs were noted.
+        auto tab = std::find_if(tabs.rbegin(), tabs.rend(), [&](const auto& t) { return t.name == s.tab; });
+        presentation::Sheet sheet;
+        if (auto node = sheets.extract(s.tab)) sheet = std::move(node.mapped());
+        state_looks(sheet, s, *sent->second, tab->text);
+        if (!sheet.empty()) sheets.emplace(s.tab, std::move(sheet));
+      }
+      return sheets;
+    });
+    options.presentation_beside = &*looks;
   }
   checkpoint::SavedState saved = checkpoint::save_with_works(store, tabs, options, {});
   rendering.keep(tabs);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/util.hpp"
+#include "base/workers.hpp"
 #include "model/canonical.hpp"
 #include "model/diff.hpp"
 #include "model/presentation.hpp"
@@ -152,6 +153,9 @@ struct SaveOptions {
   std::optional<presentation::PageSetup> page;
   // Replaces the parent's presentation; when none, the parent's is carried over to the new texts.
   std::optional<presentation::Presentation> presentation;
+  // The same, still being made beside the save: taken once the texts are written. Its failure
+  // comes before the save's own.
+  util::Beside<presentation::Presentation>* presentation_beside = nullptr;
   // The parent's state when the caller holds it already (its id must be `parent`); it is then
   // not loaded again.
   const SavedState* parent_state = nullptr;

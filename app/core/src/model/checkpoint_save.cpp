@@ -146,7 +146,9 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   std::optional<presentation::Presentation> carried;
   Works inherited;
   if (parent) {
-    if (!options.presentation) carried = presentation::reanchor(project, parent->manifest, tabs, digests);
+    if (!options.presentation && options.presentation_beside == nullptr) {
+      carried = presentation::reanchor(project, parent->manifest, tabs, digests);
+    }
     for (const auto& t : parent->manifest.tabs) {
       if (t.work) inherited.insert_or_assign(t.name, *t.work);
     }
@@ -157,21 +159,35 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
-  for (std::size_t index = 0; index < tabs.size(); ++index) {
-    const TabToSave& tab = tabs[index];
-    TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
-    if (manuscripts.contains(tab.name)) {
-      ref.role = kManuscript;
-      if (auto w = works.find(tab.name); w != works.end()) {
-        ref.work = w->second;
-      } else if (auto p = inherited.find(tab.name); p != inherited.end()) {
-        ref.work = p->second;
-      } else {
-        ref.work = new_work_identity(tab.name, index);
+  const auto put_texts = [&] {
+    for (std::size_t index = 0; index < tabs.size(); ++index) {
+      const TabToSave& tab = tabs[index];
+      TabRef ref{tab.name, tab.kind, batch.put(tab.text, digests[index]), default_role(), std::nullopt};
+      if (manuscripts.contains(tab.name)) {
+        ref.role = kManuscript;
+        if (auto w = works.find(tab.name); w != works.end()) {
+          ref.work = w->second;
+        } else if (auto p = inherited.find(tab.name); p != inherited.end()) {
+          ref.work = p->second;
+        } else {
+          ref.work = new_work_identity(tab.name, index);
+        }
       }
+      m.tabs.push_back(std::move(ref));
     }
-    m.tabs.push_back(std::move(ref));
+  };
+  // A presentation made beside the writes is taken after them, and its failure reported first.
+  std::optional<presentation::Presentation> stated = options.presentation;
+  const auto take_stated = [&] {
+    if (options.presentation_beside != nullptr) stated = options.presentation_beside->get();
+  };
+  try {
+    put_texts();
+  } catch (...) {
+    take_stated();
+    throw;
   }
+  take_stated();
 
   m.cut = options.cut;
   if (m.cut && m.cut->manuscript) {
@@ -183,7 +199,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   m.local_time_ms = util::now_ms();
   m.note = options.note;
   m.page = options.page;
-  m.presentation = options.presentation ? options.presentation : std::move(carried);
+  m.presentation = stated ? std::move(stated) : std::move(carried);
   if (m.presentation && !presentation::worth_storing(*m.presentation)) m.presentation.reset();
 
   const std::string bytes = manifest_json(m);
