@@ -1,6 +1,5 @@
 // Canonical text and comparison: "canonical" and "diff".
 #include <filesystem>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
+#include "base/bounded_lru.hpp"
 #include "base/error.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -107,38 +107,23 @@ class EqualTabPieces {
     std::shared_ptr<const diff::ParagraphDiff> outline;
     json sections;
     json summary;
-    std::size_t bytes = 0;
   };
 
-  EqualTabPieces(std::size_t max_entries, std::size_t max_bytes) : max_entries_(max_entries), max_bytes_(max_bytes) {}
+  EqualTabPieces(std::size_t max_entries, std::size_t max_bytes) : kept_(max_entries, max_bytes) {}
 
   std::shared_ptr<const Piece> of(const std::shared_ptr<const diff::ParagraphDiff>& outline) {
     const diff::ParagraphDiff* key = outline.get();
     {
       std::lock_guard lock(mutex_);
-      if (auto it = slots_.find(key); it != slots_.end()) {
-        order_.splice(order_.begin(), order_, it->second.at);
-        return it->second.piece;
-      }
+      if (std::shared_ptr<const Piece> known = kept_.find(key)) return known;
     }
     auto piece = std::make_shared<Piece>();
     piece->outline = outline;
     piece->sections = sections_value(*outline);
     piece->summary = summary_value(*outline);
-    piece->bytes = size_of(*outline);
-    if (piece->bytes > max_bytes_ || max_entries_ == 0) return piece;
-
+    const std::size_t bytes = size_of(*outline);
     std::lock_guard lock(mutex_);
-    if (auto it = slots_.find(key); it != slots_.end()) return it->second.piece;  // made meanwhile
-    order_.push_front(key);
-    bytes_ += piece->bytes;
-    slots_.emplace(key, Slot{piece, order_.begin()});
-    while (slots_.size() > max_entries_ || bytes_ > max_bytes_) {
-      auto last = slots_.find(order_.back());
-      bytes_ -= last->second.piece->bytes;
-      order_.pop_back();
-      slots_.erase(last);
-    }
+    if (kept_.keeps(bytes)) kept_.put(key, piece, bytes);
     return piece;
   }
 
@@ -154,16 +139,8 @@ class EqualTabPieces {
     return n;
   }
 
-  struct Slot {
-    std::shared_ptr<const Piece> piece;
-    std::list<const diff::ParagraphDiff*>::iterator at;
-  };
-  std::size_t max_entries_;
-  std::size_t max_bytes_;
   std::mutex mutex_;
-  std::list<const diff::ParagraphDiff*> order_;  // keys, the most recently used first
-  std::unordered_map<const diff::ParagraphDiff*, Slot> slots_;
-  std::size_t bytes_ = 0;
+  util::BoundedLru<const diff::ParagraphDiff*, Piece> kept_;
 };
 
 EqualTabPieces& equal_tab_pieces() {

@@ -15,7 +15,7 @@ inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
 // (its longest valid beginning, at least one byte) reads as kIllFormed.
 std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t at);
 
-// Whether the bytes are well-formed UTF-8. Runs of ASCII are checked sixteen bytes at a time.
+// Whether the bytes are well-formed UTF-8, checked sixteen bytes at a time.
 bool is_utf8(std::string_view text);
 
 // Appends the UTF-8 bytes of a character (at most U+10FFFF).

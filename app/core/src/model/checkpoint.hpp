@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "base/util.hpp"
-#include "base/workers.hpp"
 #include "model/canonical.hpp"
 #include "model/diff.hpp"
 #include "model/presentation.hpp"
 #include "model/store.hpp"
+
+namespace kestle::util {
+template <class T>
+class Beside;
+}  // namespace kestle::util
 
 namespace kestle::checkpoint {
 

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
+#include "base/bounded_lru.hpp"
 #include "model/store.hpp"
 
 namespace kestle::store {
@@ -26,7 +25,7 @@ namespace kestle::store {
 template <class Value>
 class StoreMemo {
  public:
-  StoreMemo(std::size_t max_entries, std::size_t max_bytes) : max_entries_(max_entries), max_bytes_(max_bytes) {}
+  StoreMemo(std::size_t max_entries, std::size_t max_bytes) : kept_(max_entries, max_bytes) {}
   StoreMemo(const StoreMemo&) = delete;
   StoreMemo& operator=(const StoreMemo&) = delete;
 
@@ -38,73 +37,49 @@ class StoreMemo {
     std::shared_ptr<const Kept> known;
     {
       std::lock_guard lock(mutex_);
-      if (auto it = slots_.find(key); it != slots_.end()) {
-        order_.splice(order_.begin(), order_, it->second.at);
-        known = it->second.entry;
-      }
+      known = kept_.find(key);
     }
     if (known) {
       if (still_as_seen(known->seen)) return value_of(std::move(known));
       // Its files changed: made afresh, and nothing kept should that fail.
       std::lock_guard lock(mutex_);
-      if (auto it = slots_.find(key); it != slots_.end() && it->second.entry == known) drop(it);
+      kept_.drop_if(key, known);
     }
 
     auto entry = std::make_shared<Kept>();
     entry->value = make(entry->seen);
     if (!entry->seen.settled()) return value_of(std::move(entry));
-    entry->bytes = sizeof(Kept) + key.size() * 2 + size(entry->value);  // the key: in the map and the order
-    for (const SeenFile& f : entry->seen.files) entry->bytes += sizeof(f) + f.path.native().size();
-    if (entry->bytes > max_bytes_ || max_entries_ == 0) return value_of(std::move(entry));
-
+    std::size_t bytes = sizeof(Kept) + key.size() * 2 + size(entry->value);  // the key: in the map and the order
+    for (const SeenFile& f : entry->seen.files) bytes += sizeof(f) + f.path.native().size();
     std::shared_ptr<const Value> out = value_of(entry);
     std::lock_guard lock(mutex_);
-    if (auto it = slots_.find(key); it != slots_.end()) drop(it);  // another request filled it meanwhile
-    order_.push_front(key);
-    bytes_ += entry->bytes;
-    slots_.emplace(std::move(key), Slot{std::move(entry), order_.begin()});
-    while (slots_.size() > max_entries_ || bytes_ > max_bytes_) drop(slots_.find(order_.back()));
+    // Another request may have filled it meanwhile: this one takes its place.
+    if (kept_.keeps(bytes)) kept_.put(std::move(key), std::move(entry), bytes);
     return out;
   }
 
   std::size_t entries() const {
     std::lock_guard lock(mutex_);
-    return slots_.size();
+    return kept_.entries();
   }
   std::size_t bytes() const {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    return kept_.bytes();
   }
 
  private:
   struct Kept {
     Seen seen;
     Value value;
-    std::size_t bytes = 0;
   };
-  struct Slot {
-    std::shared_ptr<const Kept> entry;
-    std::list<std::string>::iterator at;
-  };
-  using Slots = std::unordered_map<std::string, Slot>;
 
   static std::shared_ptr<const Value> value_of(std::shared_ptr<const Kept> entry) {
     const Value* value = &entry->value;
     return std::shared_ptr<const Value>(std::move(entry), value);
   }
 
-  void drop(typename Slots::iterator it) {
-    bytes_ -= it->second.entry->bytes;
-    order_.erase(it->second.at);
-    slots_.erase(it);
-  }
-
-  std::size_t max_entries_;
-  std::size_t max_bytes_;
   mutable std::mutex mutex_;
-  std::list<std::string> order_;  // keys, the most recently used first
-  Slots slots_;
-  std::size_t bytes_ = 0;
+  util::BoundedLru<std::string, Kept> kept_;
 };
 
 }  // namespace kestle::store
