@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "base/folder_watch.hpp"
 #include "base/project_lock.hpp"
 #include "base/util.hpp"
 #include "base/util_json.hpp"
@@ -132,7 +135,12 @@ std::vector<std::size_t> history_order(std::span<const OrderKey* const> keys) {
 // States not reached from a root come after every tree in time order, so the latest of them is last;
 // when there is none, the last tree is the earliest root's, and its DFS ends down the line of the
 // latest children.
-std::optional<std::size_t> last_in_history(std::span<const OrderKey* const> keys) {
+struct Last {
+  std::size_t at;
+  bool reached;  // its line of parents ends in a root
+};
+
+std::optional<Last> last_in_history(std::span<const OrderKey* const> keys) {
   const std::size_t n = keys.size();
   if (n == 0) return std::nullopt;
   const auto later = [&](std::size_t a, std::size_t b) {
@@ -170,10 +178,10 @@ std::optional<std::size_t> last_in_history(std::span<const OrderKey* const> keys
       c = i;
     }
   }
-  if (last_unreached) return last_unreached;
+  if (last_unreached) return Last{*last_unreached, false};
   std::size_t at = *first_root;
   while (latest_child[at] != kRoot) at = latest_child[at];
-  return at;
+  return Last{at, true};
 }
 
 std::optional<SavedState> load_if_sound(const fs::path& project, const std::string& id) {
@@ -230,12 +238,13 @@ class KeyMemo {
  public:
   static constexpr std::size_t kFreshKept = 8;
 
-  // The keys of the files named by `stems` that read, in that order. The keys stay where they are
-  // for the life of the process (the memo never forgets a key), so they are handed out by pointer.
-  // The states read for keys not known before are added to `fresh` when given and when they are few
-  // (a save's own state, or another window's): the first look at a long history keeps none.
+  // The keys of the files named by `stems`, in that order, none in the place of a file that did
+  // not read. The keys stay where they are for the life of the process (the memo never forgets a
+  // key), so they are handed out by pointer. The states read for keys not known before are added
+  // to `fresh` when they are few (a save's own state, or another window's): the first look at a
+  // long history keeps none.
   std::vector<const OrderKey*> keys(const fs::path& project, std::span<const std::string_view> stems,
-                                    std::vector<SavedState>* fresh = nullptr) {
+                                    std::vector<SavedState>& fresh) {
     const std::string folder = util::path_text(project);
     std::vector<const OrderKey*> out(stems.size(), nullptr);
     std::vector<std::size_t> unseen;
@@ -255,7 +264,7 @@ class KeyMemo {
       auto state = load_if_sound(project, std::string(stems[unseen[u]]));
       if (!state) continue;
       read[u] = key_of(*state);
-      if (fresh != nullptr && unseen.size() <= kFreshKept) fresh->push_back(std::move(*state));
+      if (unseen.size() <= kFreshKept) fresh.push_back(std::move(*state));
     }
     if (!unseen.empty()) {
       std::lock_guard lock(mutex_);
@@ -264,7 +273,6 @@ class KeyMemo {
         if (read[u]) out[unseen[u]] = &known.emplace(read[u]->id, std::move(*read[u])).first->second;
       }
     }
-    std::erase(out, nullptr);
     return out;
   }
 
@@ -281,6 +289,138 @@ class KeyMemo {
 
 KeyMemo& key_memo() {
   static KeyMemo memo;
+  return memo;
+}
+
+bool is_json_name(std::string_view name) { return name.size() > 5 && name.ends_with(".json"); }
+
+// The newest state of each project looked at lately, kept with a watch on its history folder: a
+// save adds one state after the newest, and reading a folder of ten thousand names to learn that
+// costs more than the save. While the watch shows only new states that plainly come last (a
+// child of the newest; a later one where the newest is not reached from a root), the newest is
+// moved on without reading the folder. Anything else (a state removed, a branch, equal times, a
+// lost watch) reads the whole folder as before, so the answer is always the whole history's.
+class NewestMemo {
+ public:
+  static constexpr std::size_t kProjects = 8;
+
+  // The newest state's id; none when the history is empty. States read on the way are added to
+  // `fresh` as KeyMemo::keys does.
+  std::optional<std::string> find(const fs::path& project, std::vector<SavedState>& fresh) {
+    const std::shared_ptr<Watched> w = watched(util::path_text(project));
+    std::lock_guard lock(w->mutex);
+    if (w->watch && follow(*w, project, fresh)) return w->newest ? std::optional(w->newest->id) : std::nullopt;
+    look(*w, project, fresh);
+    return w->newest ? std::optional(w->newest->id) : std::nullopt;
+  }
+
+ private:
+  struct Newest {
+    std::string id;
+    std::uint64_t local_time_ms;
+    bool reached;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Watched {
+    std::mutex mutex;
+    std::unique_ptr<util::FolderWatch> watch;
+    std::unordered_set<std::string, Hash, std::equal_to<>> present;  // the stems in the folder
+    std::vector<std::string> unread;  // stems whose files did not read, tried again at each look
+    std::optional<Newest> newest;
+    std::uint64_t used = 0;
+  };
+
+  std::shared_ptr<Watched> watched(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Watched>& slot = by_project_[folder];
+    if (!slot) {
+      slot = std::make_shared<Watched>();
+      if (by_project_.size() > kProjects) {
+        auto oldest = by_project_.end();
+        for (auto it = by_project_.begin(); it != by_project_.end(); ++it) {
+          if (it->second != slot && (oldest == by_project_.end() || it->second->used < oldest->second->used)) {
+            oldest = it;
+          }
+        }
+        by_project_.erase(oldest);
+      }
+    }
+    slot->used = ++clock_;
+    return slot;
+  }
+
+  // Reads the whole folder, a watch started first so that nothing after the reading is missed.
+  static void look(Watched& w, const fs::path& project, std::vector<SavedState>& fresh) {
+    const fs::path folder = project / "checkpoints";
+    w.watch = util::FolderWatch::start(folder);
+    w.present.clear();
+    w.unread.clear();
+    w.newest.reset();
+    const Stems stems = json_stems(folder);
+    const std::vector<const OrderKey*> in_place = key_memo().keys(project, stems.list, fresh);
+    std::vector<const OrderKey*> keys;
+    keys.reserve(in_place.size());
+    for (std::size_t i = 0; i < in_place.size(); ++i) {
+      if (in_place[i] != nullptr) {
+        keys.push_back(in_place[i]);
+      } else if (w.watch) {
+        w.unread.emplace_back(stems.list[i]);
+      }
+    }
+    if (w.watch) w.present.insert(stems.list.begin(), stems.list.end());
+    if (const std::optional<Last> last = last_in_history(keys)) {
+      const OrderKey& k = *keys[last->at];
+      w.newest = Newest{k.id, k.local_time_ms, last->reached};
+    }
+  }
+
+  // Moves the newest state on by what the watch tells; false when only reading the folder can tell.
+  static bool follow(Watched& w, const fs::path& project, std::vector<SavedState>& fresh) {
+    const std::optional<util::FolderWatch::Changes> changes = w.watch->changes();
+    if (!changes) return false;
+    for (const std::string& name : changes->removed) {
+      if (is_json_name(name)) return false;
+    }
+    std::vector<std::string> candidates = std::move(w.unread);
+    w.unread.clear();
+    for (const std::string& name : changes->added) {
+      if (!is_json_name(name)) continue;
+      std::string stem = name.substr(0, name.size() - 5);
+      if (w.present.insert(stem).second) candidates.push_back(std::move(stem));
+    }
+    if (candidates.empty()) return true;
+    const std::vector<std::string_view> stems(candidates.begin(), candidates.end());
+    const std::vector<const OrderKey*> keys = key_memo().keys(project, stems, fresh);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const OrderKey* k = keys[i];
+      if (k == nullptr) {
+        w.unread.push_back(candidates[i]);
+        continue;
+      }
+      if (!w.newest || k->parent != w.newest->id) return false;
+      if (w.newest->reached) {
+        // The newest ends the walk down the latest children, so it had none: its child ends it now.
+        w.newest = Newest{k->id, k->local_time_ms, true};
+      } else if (k->local_time_ms > w.newest->local_time_ms) {
+        // Not reached from a root either; the latest such state is the last of the history.
+        w.newest = Newest{k->id, k->local_time_ms, false};
+      } else if (k->local_time_ms == w.newest->local_time_ms) {
+        return false;  // the folder's order decides between equal times
+      }
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Watched>> by_project_;
+  std::uint64_t clock_ = 0;
+};
+
+NewestMemo& newest_memo() {
+  static NewestMemo memo;
   return memo;
 }
 
@@ -325,12 +465,10 @@ std::vector<SavedState> list(const fs::path& project) {
 }
 
 std::optional<SavedState> latest(const fs::path& project) {
-  const Stems stems = json_stems(project / "checkpoints");
   std::vector<SavedState> fresh;
-  const std::vector<const OrderKey*> keys = key_memo().keys(project, stems.list, &fresh);
-  const std::optional<std::size_t> last = last_in_history(keys);
-  if (!last) return std::nullopt;
-  const std::string& id = keys[*last]->id;
+  const std::optional<std::string> newest = newest_memo().find(project, fresh);
+  if (!newest) return std::nullopt;
+  const std::string& id = *newest;
   // After a save the newest state is usually the one just read for its key.
   for (SavedState& s : fresh) {
     if (s.id == id) return std::move(s);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -85,6 +86,70 @@ TEST(Latest, IsTheLastOfTheHistoryOrderInRandomHistories) {
       ids.push_back(p.put_state("S" + std::to_string(n), time, parent));
       ASSERT_EQ(latest(p.path())->id, list(p.path()).back().id) << "after state " << n;
     }
+  }
+}
+
+// Between two looks another program changes the history folder: every change leaves the newest
+// state the last of the whole history's order, whether the look follows the change or reads the
+// folder afresh.
+TEST(Latest, FollowsChangesMadeToTheHistoryFolderBetweenLooks) {
+  struct Case {
+    const char* what;
+    std::function<void(Project&, const std::vector<std::string>&)> change;
+    const char* newest;
+  };
+  const auto copy_of = [](Project& p, const std::string& id) { return checkpoint_copy_path(p.path(), id); };
+  const std::vector<Case> cases = {
+      {"a child of the newest", [](Project& p, const auto& ids) { p.put_state("D", 40, ids[2]); }, "D"},
+      {"two states in a line", [](Project& p, const auto& ids) { p.put_state("E", 50, p.put_state("D", 40, ids[2])); },
+       "E"},
+      {"a branch from an earlier state", [](Project& p, const auto& ids) { p.put_state("D", 15, ids[0]); }, "C"},
+      {"a later branch from an earlier state", [](Project& p, const auto& ids) { p.put_state("D", 40, ids[0]); }, "D"},
+      {"a new root", [](Project& p, const auto&) { p.put_state("D", 40, std::nullopt); }, "C"},
+      {"the newest's entry removed", [&](Project& p, const auto& ids) { fs::remove(copy_of(p, ids[2])); }, "B"},
+      {"the newest's entry moved away",
+       [&](Project& p, const auto& ids) { fs::rename(copy_of(p, ids[2]), p.path() / "aside.json"); }, "B"},
+      {"a child whose manifest comes after its entry",
+       [&](Project& p, const auto& ids) {
+         Project other;
+         const std::string d = other.put_state("D", 40, ids[2]);
+         fs::copy_file(copy_of(other, d), copy_of(p, d));
+         EXPECT_EQ(p.latest_note(), "C");  // not readable yet
+         fs::copy(other.path() / "objects", p.path() / "objects",
+                  fs::copy_options::recursive | fs::copy_options::skip_existing);
+       },
+       "D"},
+      {"the folder replaced by an older copy",
+       [](Project& p, const auto& ids) {
+         const fs::path folder = p.path() / "checkpoints";
+         fs::copy(folder, p.path() / "copy");
+         fs::remove(p.path() / "copy" / (ids[2] + ".json"));
+         fs::rename(folder, p.path() / "old");
+         fs::rename(p.path() / "copy", folder);
+       },
+       "B"},
+      {"the project replaced by an older copy",
+       [](Project& p, const auto& ids) {
+         const fs::path project = p.path();
+         fs::copy(project, project.parent_path() / (project.filename().string() + "-copy"),
+                  fs::copy_options::recursive);
+         fs::rename(project, project.parent_path() / (project.filename().string() + "-old"));
+         fs::rename(project.parent_path() / (project.filename().string() + "-copy"), project);
+         fs::remove(project / "checkpoints" / (ids[2] + ".json"));
+         fs::remove_all(project.parent_path() / (project.filename().string() + "-old"));
+       },
+       "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p;
+    const std::string a = p.put_state("A", 10, std::nullopt);
+    const std::string b = p.put_state("B", 20, a);
+    const std::string cc = p.put_state("C", 30, b);
+    EXPECT_EQ(p.latest_note(), "C");
+    c.change(p, {a, b, cc});
+    EXPECT_EQ(p.latest_note(), c.newest);
+    EXPECT_EQ(p.latest_note(), list(p.path()).back().manifest.note);
   }
 }
 
