@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace kestle::util::json {
 
@@ -42,8 +44,9 @@ std::string elements_in_sequence(std::size_t n) {
 // Value readers
 
 std::string read_string(Reader& r) {
-  if (r.peek() != Kind::string) r.fail_type("a string");
-  return std::move(r.scalar().text);
+  std::string out;
+  if (!r.string(out)) r.fail_type("a string");
+  return out;
 }
 
 bool read_bool(Reader& r) {
@@ -151,30 +154,39 @@ std::string length_text(std::string_view expecting, std::size_t n) {
 
 bool none_when_null(Presence p) { return p == Presence::optional || p == Presence::nullable; }
 
+// Names of the same length mostly differ in their first byte: that is looked at before a call
+// compares the rest.
+bool same_name(std::string_view rule, const std::string& key) {
+  return rule.size() == key.size() &&
+         (rule.empty() || (rule[0] == key[0] && std::memcmp(rule.data(), key.data(), rule.size()) == 0));
+}
+
 void read_members(Reader& r, Fields& fields) {
   const std::size_t n = fields.size();
   // Records are read by the thousand in one request: no allocation for the usual few fields.
   // The rules are looked up once per record rather than once per member.
   constexpr std::size_t kFew = 32;
+  // The room for rules is left as it is, not cleared: a record of three fields must not pay for
+  // clearing thirty-two.
   std::array<char, kFew> few{};
-  std::array<FieldRule, kFew> few_rules;
+  alignas(FieldRule) unsigned char few_rules[kFew * sizeof(FieldRule)];
   std::vector<char> many;
   std::vector<FieldRule> many_rules;
   char* seen = few.data();
-  FieldRule* rules = few_rules.data();
+  auto* rules = reinterpret_cast<FieldRule*>(few_rules);
   if (n > kFew) {
     many.assign(n, 0);
     many_rules.resize(n);
     seen = many.data();
     rules = many_rules.data();
   }
-  for (std::size_t i = 0; i < n; ++i) rules[i] = fields.rule(i);
+  for (std::size_t i = 0; i < n; ++i) new (rules + i) FieldRule(fields.rule(i));
   std::string key;
   r.enter_object();
   while (r.next_member(key)) {
     std::size_t index = n;
     for (std::size_t i = 0; i < n; ++i) {
-      if (rules[i].name == key || (!rules[i].alias.empty() && rules[i].alias == key)) {
+      if (same_name(rules[i].name, key) || (!rules[i].alias.empty() && same_name(rules[i].alias, key))) {
         index = i;
         break;
       }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 
+#include "base/json_runs.hpp"
 #include "base/utf8.hpp"
 #include "base/utf8_check.hpp"
 
@@ -176,6 +177,60 @@ std::size_t scan_plain(std::string_view s, std::size_t i, util::Utf8Check& utf8)
   return i;
 }
 
+#if defined(KESTLE_UTF8_WIDE)
+// The same thirty-two bytes at a time, for processors with AVX2: the scan and the UTF-8 check
+// are most of the time of reading a request of long paragraphs.
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned special_bytes_wide(__m256i block) {
+  __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\')));
+  hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1F)), block));
+  return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+}
+
+[[gnu::target("avx2")]] std::size_t scan_plain_wide(std::string_view s, std::size_t i, bool& well_formed) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  util::Utf8CheckWide check;
+  for (; n - i >= 32; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const unsigned special = special_bytes_wide(block);
+    if (special != 0) {
+      const auto limit = static_cast<unsigned>(__builtin_ctz(special));
+      check.add_last(block, limit);
+      well_formed = well_formed && check.whole();
+      return i + limit;
+    }
+    check.add(block);
+  }
+  if (i < n) {
+    alignas(32) unsigned char last[32];
+    std::memset(last, '"', sizeof last);
+    std::memcpy(last, p + i, n - i);
+    const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    const auto limit = static_cast<unsigned>(__builtin_ctz(special_bytes_wide(block)));
+    check.add_last(block, limit);
+    i += limit;
+  }
+  well_formed = well_formed && check.whole();
+  return i;
+}
+
+// Asked once; before it is known (a text read while the program starts) the narrow blocks serve.
+const bool kWideBlocks = util::cpu_has_avx2();
+#endif
+
+// The end of the run of plain text from `i`, as scan_plain finds it; `well_formed` is cleared
+// unless the run is well-formed UTF-8 that ends with a whole character.
+std::size_t scan_plain_checked(std::string_view s, std::size_t i, bool& well_formed) {
+#if defined(KESTLE_UTF8_WIDE)
+  if (kWideBlocks) return scan_plain_wide(s, i, well_formed);
+#endif
+  util::Utf8Check utf8;
+  i = scan_plain<true>(s, i, utf8);
+  well_formed = well_formed && utf8.whole();
+  return i;
+}
+
 std::size_t next_special(std::string_view s, std::size_t i) {
   util::Utf8Check unchecked;
   return scan_plain<false>(s, i, unchecked);
@@ -215,8 +270,17 @@ void append_escape(std::string& out, unsigned char c) {
   out += escape_of(c, room);
 }
 
+bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
 void append_escaped(std::string& out, std::string_view s) {
   out += '"';
+  // Member names: short, and hardly ever with a byte to escape; a look at each byte costs less
+  // than putting a block together from them.
+  if (s.size() < 16 && std::none_of(s.begin(), s.end(), needs_escape)) {
+    out.append(s);
+    out += '"';
+    return;
+  }
   std::size_t from = 0;
   for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, from)) {
     out.append(s.data() + from, i - from);
@@ -225,6 +289,22 @@ void append_escaped(std::string& out, std::string_view s) {
   }
   out.append(s.data() + from, s.size() - from);
   out += '"';
+}
+
+// `"name":` as a compact object writes it; a short name with nothing to escape in one piece, as
+// objects by the thousand have such names.
+void append_name(std::string& out, std::string_view name) {
+  char room[40];
+  if (name.size() + 3 <= sizeof room && std::none_of(name.begin(), name.end(), needs_escape)) {
+    room[0] = '"';
+    std::memcpy(room + 1, name.data(), name.size());
+    room[name.size() + 1] = '"';
+    room[name.size() + 2] = ':';
+    out.append(room, name.size() + 3);
+    return;
+  }
+  append_escaped(out, name);
+  out += ':';
 }
 
 // Decodes one UTF-8 sequence at s[i]; an invalid one gives nothing and advances past its
@@ -280,6 +360,29 @@ bool shown_escaped(char32_t cp) {
 }
 
 }  // namespace
+
+namespace detail {
+
+PlainRun plain_run_narrow(std::string_view s, std::size_t i) {
+  util::Utf8Check utf8;
+  const std::size_t end = scan_plain<true>(s, i, utf8);
+  return {end, utf8.whole()};
+}
+
+std::optional<PlainRun> plain_run_wide(std::string_view s, std::size_t i) {
+#if defined(KESTLE_UTF8_WIDE)
+  if (util::cpu_has_avx2()) {
+    PlainRun out;
+    out.end = scan_plain_wide(s, i, out.well_formed);
+    return out;
+  }
+#endif
+  (void)s;
+  (void)i;
+  return std::nullopt;
+}
+
+}  // namespace detail
 
 std::string quoted_for_message(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -778,6 +881,13 @@ constexpr std::size_t max_depth = 127;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// a < b in byte order; names mostly differ in their first byte, which settles it without a call.
+bool name_before(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
 }  // namespace
 
 void TextReader::fail_at(std::string message, std::size_t at, ErrorKind kind) {
@@ -807,11 +917,11 @@ void TextReader::fail_peek(std::string message) {
 
 void TextReader::raise(std::string message) { fail_at(std::move(message), i_, ErrorKind::InvalidData); }
 
-void TextReader::skip_space() {
+inline void TextReader::skip_space() {
   while (!at_end() && is_space(s_[i_])) ++i_;
 }
 
-void TextReader::before_value() {
+inline void TextReader::before_value() {
   if (colon_pending_) {
     skip_space();
     if (at_end()) fail_peek("EOF while parsing an object");
@@ -871,6 +981,12 @@ Scalar TextReader::scalar() {
     default:
       internal("a container is not a scalar");
   }
+}
+
+bool TextReader::string(std::string& out) {
+  if (peek() != Kind::string) return false;
+  parse_string(out);
+  return true;
 }
 
 Scalar TextReader::parse_number() {
@@ -981,9 +1097,7 @@ void TextReader::scan_string(std::string& out) {
     // needs an escape, so it is its own escaped form too. A sequence cut short by the byte that
     // ends the run is ill-formed.
     const std::size_t run = i_;
-    util::Utf8Check utf8;
-    i_ = scan_plain<true>(s_, i_, utf8);
-    well_formed = well_formed && utf8.whole();
+    i_ = scan_plain_checked(s_, i_, well_formed);
     out.append(s_.data() + run, i_ - run);
     if (at_end()) fail_here("EOF while parsing a string");
     const char c = s_[i_];
@@ -1078,12 +1192,42 @@ bool TextReader::next_member(std::string& name) {
   f.first = false;
   if (at_end()) fail_peek("EOF while parsing a value");
   if (s_[i_] == '"') {
-    parse_string(name);
+    if (!read_plain_name(name)) parse_string(name);
     colon_pending_ = true;
     return true;
   }
   if (s_[i_] == '}') fail_peek("trailing comma");
   fail_peek("key must be a string");
+}
+
+// A name of printable ASCII alone, as nearly every name is, read as it stands; anything else is
+// left to parse_string, with its checks and messages.
+bool TextReader::read_plain_name(std::string& name) {
+  const std::size_t from = i_ + 1;
+#if defined(__SSE2__)
+  if (s_.size() - from >= 16) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.data()) + from;
+    const unsigned special = special_bytes(p);
+    if (special == 0) return false;
+    const auto end = static_cast<unsigned>(__builtin_ctz(special));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (p[end] != '"' || (high & ((1u << end) - 1)) != 0) return false;
+    name.assign(s_.data() + from, end);
+    i_ = from + end + 1;
+    return true;
+  }
+#endif
+  const std::size_t stop = std::min(s_.size(), from + 32);
+  for (std::size_t k = from; k < stop; ++k) {
+    const auto c = static_cast<unsigned char>(s_[k]);
+    if (c == '"') {
+      name.assign(s_.data() + from, k - from);
+      i_ = k + 1;
+      return true;
+    }
+    if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+  }
+  return false;
 }
 
 bool TextReader::next_element() {
@@ -1177,8 +1321,7 @@ void TextReader::write_compact(std::string& out) {
       while (next_member(name)) {
         if (members_.size() > first) out += ',';
         const std::size_t begin = out.size();
-        append_escaped(out, name);
-        out += ':';
+        append_name(out, name);
         write_compact(out);
         members_.push_back({std::move(name), begin, out.size()});
       }
@@ -1219,7 +1362,7 @@ void TextReader::order_members(std::string& out, std::size_t first) {
   const std::span<const Member> members(members_.data() + first, members_.size() - first);
   const std::size_t n = members.size();
   bool ordered = true;
-  for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].name < members[k].name;
+  for (std::size_t k = 1; k < n && ordered; ++k) ordered = name_before(members[k - 1].name, members[k].name);
   if (ordered) return;
 
   // The members' places in name order; on the stack for the usual few, as the page sends every
@@ -1232,7 +1375,7 @@ void TextReader::order_members(std::string& out, std::size_t first) {
     order = many.data();
   }
   for (std::size_t k = 0; k < n; ++k) order[k] = k;
-  auto before = [&](std::size_t a, std::size_t b) { return members[a].name < members[b].name; };
+  auto before = [&](std::size_t a, std::size_t b) { return name_before(members[a].name, members[b].name); };
   if (n > few.size()) {
     std::stable_sort(order, order + n, before);
   } else {

@@ -118,6 +118,12 @@ class Reader {
   virtual Kind peek() = 0;
   // Consumes a null, boolean, number or string.
   virtual Scalar scalar() = 0;
+  // Consumes a string into `out` and gives true; anything else is left at the cursor (false).
+  virtual bool string(std::string& out) {
+    if (peek() != Kind::string) return false;
+    out = std::move(scalar().text);
+    return true;
+  }
   virtual void enter_object() = 0;
   // Next member's name, or false once the object has ended (then the object is consumed).
   virtual bool next_member(std::string& name) = 0;
@@ -154,6 +160,7 @@ class TextReader final : public Reader {
 
   Kind peek() override;
   Scalar scalar() override;
+  bool string(std::string& out) override;
   void enter_object() override;
   bool next_member(std::string& name) override;
   void enter_array() override;
@@ -179,6 +186,7 @@ class TextReader final : public Reader {
   void parse_ident(std::string_view rest);
   Scalar parse_number();
   void parse_string(std::string& out);
+  bool read_plain_name(std::string& name);
   // Appends the string at the cursor decoded, or as dump() escapes it when `escaped`.
   template <bool escaped>
   void scan_string(std::string& out);

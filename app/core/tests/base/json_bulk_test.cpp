@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/json_runs.hpp"
 #include "base/utf8.hpp"
 #include "base/util_json.hpp"
 #include "error_of.hpp"
@@ -177,6 +179,33 @@ TEST(JsonStringsInBulk, MixturesReadAsOneByteAtATimeWas) {
     for (const char* end : {"\"", ""}) {
       const std::string text = "\"" + s + end;
       EXPECT_EQ(read_in_bulk(text), read_one_at_a_time(text)) << shown << end;
+    }
+  }
+}
+
+// Where the processor allows, strings are read thirty-two bytes at a time and the tests above
+// reach only that reading; the sixteen-byte one must find the same runs and judge them alike. Each
+// piece at every place across two wide blocks, started at the string or one byte in, with each kind
+// of end after it: the text's end, a quote, an escape, a control byte, or more text past the block.
+TEST(JsonStringsInBulk, WideAndNarrowBlocksFindTheSameRuns) {
+  if (!js::detail::plain_run_wide("", 0)) GTEST_SKIP() << "the processor has no AVX2";
+  const std::string ends[] = {"", "\"\x80", "\\u00e9", "\x01", ascii(40) + "\""};
+  for (const std::string& piece : kPieces) {
+    for (std::size_t before = 0; before <= 66; ++before) {
+      for (const std::string& end : ends) {
+        const std::string text = ascii(before) + piece + end;
+        for (std::size_t from : {0, 1}) {
+          if (from > text.size()) continue;
+          const std::optional<js::detail::PlainRun> wide = js::detail::plain_run_wide(text, from);
+          const js::detail::PlainRun narrow = js::detail::plain_run_narrow(text, from);
+          const std::string shown = json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+          ASSERT_TRUE(wide.has_value());
+          EXPECT_EQ(wide->end, narrow.end) << shown << " from " << from;
+          EXPECT_EQ(wide->well_formed, narrow.well_formed) << shown << " from " << from;
+          EXPECT_EQ(wide->well_formed, utf8_by_icu(std::string_view(text).substr(from, wide->end - from)))
+              << shown << " from " << from;
+        }
+      }
     }
   }
 }
