@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace kestle::util::json {
@@ -154,11 +153,14 @@ std::string length_text(std::string_view expecting, std::size_t n) {
 
 bool none_when_null(Presence p) { return p == Presence::optional || p == Presence::nullable; }
 
-// Names of the same length mostly differ in their first byte: that is looked at before a call
-// compares the rest.
+// Compared in place, byte by byte: names are a few bytes long, and a call to compare them costs
+// more than the comparing.
 bool same_name(std::string_view rule, const std::string& key) {
-  return rule.size() == key.size() &&
-         (rule.empty() || (rule[0] == key[0] && std::memcmp(rule.data(), key.data(), rule.size()) == 0));
+  if (rule.size() != key.size()) return false;
+  for (std::size_t k = 0; k < rule.size(); ++k) {
+    if (rule[k] != key[k]) return false;
+  }
+  return true;
 }
 
 void read_members(Reader& r, Fields& fields) {

@@ -270,7 +270,7 @@ void append_escape(std::string& out, unsigned char c) {
   out += escape_of(c, room);
 }
 
-bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+constexpr auto needs_escape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
 
 void append_escaped(std::string& out, std::string_view s) {
   out += '"';
