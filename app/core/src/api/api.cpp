@@ -45,7 +45,7 @@ void tidy_once(const std::filesystem::path& folder) {
 
 }  // namespace
 
-nlohmann::json dispatch(request::Request request) {
+nlohmann::json dispatch(request::Request&& request) {
   const std::string_view cmd = request::kCommandNames[request.index()];
   return std::visit(
       [cmd](auto&& r) -> nlohmann::json {

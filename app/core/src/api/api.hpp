@@ -25,7 +25,7 @@
 
 namespace kestle::api {
 
-nlohmann::json dispatch(request::Request request);
+nlohmann::json dispatch(request::Request&& request);
 
 // ---- Steps many cases share ----
 

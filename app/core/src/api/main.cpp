@@ -6,6 +6,7 @@
 
 #include "api/api.hpp"
 #include "base/error.hpp"
+#include "base/workers.hpp"
 #include "protocol/request.hpp"
 
 namespace kestle::main {
@@ -38,16 +39,23 @@ int http_status(const Outcome& out) {
   }
 }
 
+// A long request (every paragraph of every tab) is thousands of pieces: they are let go on a worker
+// once the reply is made, not before the reply is sent.
 Outcome run_request(nlohmann::json req) {
-  return answer([&req] {
-    request::Request request = request::decode(std::move(req));
-    req = nullptr;  // the decoded request holds everything now; what is left of the payload goes at once
-    return api::dispatch(std::move(request));
+  std::optional<request::Request> request;
+  Outcome out = answer([&] {
+    request = request::decode(std::move(req));
+    util::let_go_beside(std::move(req));  // the decoded request holds everything now
+    return api::dispatch(std::move(*request));
   });
+  if (request) util::let_go_beside(std::move(*request));
+  return out;
 }
 
 Outcome run_decoded(request::Request request) {
-  return answer([&request] { return api::dispatch(std::move(request)); });
+  Outcome out = answer([&request] { return api::dispatch(std::move(request)); });
+  util::let_go_beside(std::move(request));
+  return out;
 }
 
 }  // namespace kestle::main

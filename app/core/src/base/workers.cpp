@@ -42,13 +42,14 @@ namespace {
 
 class Workers {
  public:
-  // With no worker to be had the job stays with its owner, who runs it when waiting.
-  void hand_over(std::shared_ptr<Job::State> job) {
+  // With no worker to be had the job stays with its owner, who runs it when waiting; false then.
+  bool hand_over(std::shared_ptr<Job::State> job) {
     std::lock_guard lock(mutex_);
     if (started_ < kMostWorkers && idle_ <= queue_.size()) start_one();
-    if (started_ == 0) return;
+    if (started_ == 0) return false;
     queue_.push_back(std::move(job));
     wake_.notify_one();
+    return true;
   }
 
  private:
@@ -124,6 +125,12 @@ void Job::wait() {
     state->ended.wait(lock, [&] { return state->step == State::done; });
   }
   if (state->error) std::rethrow_exception(state->error);
+}
+
+void hand_off(std::function<void()> work) {
+  auto state = std::make_shared<Job::State>();
+  state->work = std::move(work);
+  if (!workers().hand_over(state) && state->take()) state->run();
 }
 
 unsigned threads_for(bool many) {

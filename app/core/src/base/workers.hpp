@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,17 @@ class Beside {
   std::optional<T> value_;
   Job job_;  // last: ends before the value it fills is destroyed
 };
+
+// Runs `work` on a worker without waiting for it, here when no worker can be had: for work whose end
+// nobody waits on.
+void hand_off(std::function<void()> work);
+
+// Lets `value` go on a worker: freeing the many pieces of a large request need not hold up its reply.
+template <class T>
+void let_go_beside(T&& value) {
+  auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+  hand_off([held]() mutable { held.reset(); });
+}
 
 // The number of threads for one piece of work: 1 unless `many`, else up to kMostWorkers.
 unsigned threads_for(bool many);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestle::util {
@@ -82,6 +83,32 @@ TEST(Workers, AJobDroppedUnwaitedStillEndsBeforeItsDataGoes) {
     }
   }
   EXPECT_EQ(done, 16);
+}
+
+// A value let go is freed on a worker, never lost: every one goes, also while the workers are all
+// busy with jobs of their own.
+TEST(Workers, AValueLetGoIsFreedOnAWorker) {
+  struct Counted {
+    explicit Counted(std::atomic<int>& gone) : gone_(&gone) {}
+    Counted(Counted&& other) noexcept : gone_(std::exchange(other.gone_, nullptr)) {}
+    ~Counted() {
+      if (gone_ != nullptr) ++*gone_;
+    }
+    std::atomic<int>* gone_;
+  };
+  std::atomic<int> gone{0};
+  std::atomic<bool> release{false};
+  std::vector<Job> busy;
+  for (unsigned i = 0; i < kMostWorkers; ++i) {
+    busy.emplace_back([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+  }
+  for (int i = 0; i < 100; ++i) let_go_beside(Counted(gone));
+  release = true;
+  for (Job& job : busy) job.wait();
+  for (int wait = 0; wait < 2000 && gone < 100; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(gone, 100);
 }
 
 }  // namespace
