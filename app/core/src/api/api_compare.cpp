@@ -140,7 +140,7 @@ class EqualTabPieces {
   }
 
   std::mutex mutex_;
-  util::BoundedLru<const diff::ParagraphDiff*, Piece> kept_;
+  util::BoundedLru<const diff::ParagraphDiff*, const Piece> kept_;
 };
 
 EqualTabPieces& equal_tab_pieces() {

@@ -11,7 +11,8 @@
 namespace kestle::util {
 
 // Not locked: the memo around it holds its own lock while it calls in, and none while it makes an
-// entry.
+// entry. Entries are shared as `Entry` is given: a memo of values that never change keeps `const`
+// ones.
 template <class Key, class Entry>
 class BoundedLru {
  public:
@@ -21,7 +22,7 @@ class BoundedLru {
   bool keeps(std::size_t bytes) const { return max_entries_ > 0 && bytes <= max_bytes_; }
 
   // The entry under `key`, now the most recently used; none when there is none.
-  std::shared_ptr<const Entry> find(const Key& key) {
+  std::shared_ptr<Entry> find(const Key& key) {
     const auto it = slots_.find(key);
     if (it == slots_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second.at);
@@ -30,7 +31,7 @@ class BoundedLru {
 
   // Keeps `entry` under `key` in place of any there, then lets the least recently used go while
   // over the bounds.
-  void put(Key key, std::shared_ptr<const Entry> entry, std::size_t bytes) {
+  void put(Key key, std::shared_ptr<Entry> entry, std::size_t bytes) {
     if (auto it = slots_.find(key); it != slots_.end()) drop(it);
     order_.push_front(key);
     bytes_ += bytes;
@@ -39,7 +40,7 @@ class BoundedLru {
   }
 
   // Lets the entry under `key` go if it is still `entry`.
-  void drop_if(const Key& key, const std::shared_ptr<const Entry>& entry) {
+  void drop_if(const Key& key, const std::shared_ptr<Entry>& entry) {
     if (auto it = slots_.find(key); it != slots_.end() && it->second.entry == entry) drop(it);
   }
 
@@ -48,7 +49,7 @@ class BoundedLru {
 
  private:
   struct Slot {
-    std::shared_ptr<const Entry> entry;
+    std::shared_ptr<Entry> entry;
     std::size_t bytes;
     typename std::list<Key>::iterator at;
   };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 namespace kestle::util::json {
 
@@ -171,6 +172,7 @@ void read_members(Reader& r, Fields& fields) {
   // The room for rules is left as it is, not cleared: a record of three fields must not pay for
   // clearing thirty-two.
   std::array<char, kFew> few{};
+  static_assert(std::is_trivially_destructible_v<FieldRule>, "rules are made in place and never destroyed");
   alignas(FieldRule) unsigned char few_rules[kFew * sizeof(FieldRule)];
   std::vector<char> many;
   std::vector<FieldRule> many_rules;

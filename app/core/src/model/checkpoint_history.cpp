@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/bounded_lru.hpp"
 #include "base/folder_watch.hpp"
 #include "base/project_lock.hpp"
 #include "base/util.hpp"
@@ -230,6 +231,12 @@ Stems json_stems(const fs::path& dir) {
   return out;
 }
 
+// Stems looked up by the listing's views, without a string made for each.
+struct StemHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // The order keys of the states already read, per project folder. A checkpoint copy is named by
 // the digest of the manifest it stands for and a manifest never changes, so a key read once
 // stays true; only files not seen before are read. Files that failed to read are not kept and
@@ -278,12 +285,7 @@ class KeyMemo {
 
  private:
   std::mutex mutex_;
-  // Looked up by the listing's views, without a string made for each.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using Known = std::unordered_map<std::string, OrderKey, Hash, std::equal_to<>>;
+  using Known = std::unordered_map<std::string, OrderKey, StemHash, std::equal_to<>>;
   std::unordered_map<std::string, Known> by_project_;
 };
 
@@ -320,36 +322,20 @@ class NewestMemo {
     std::uint64_t local_time_ms;
     bool reached;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   struct Watched {
     std::mutex mutex;
     std::unique_ptr<util::FolderWatch> watch;
-    std::unordered_set<std::string, Hash, std::equal_to<>> present;  // the stems in the folder
+    std::unordered_set<std::string, StemHash, std::equal_to<>> present;  // the stems in the folder
     std::vector<std::string> unread;  // stems whose files did not read, tried again at each look
     std::optional<Newest> newest;
-    std::uint64_t used = 0;
   };
 
   std::shared_ptr<Watched> watched(const std::string& folder) {
     std::lock_guard lock(mutex_);
-    std::shared_ptr<Watched>& slot = by_project_[folder];
-    if (!slot) {
-      slot = std::make_shared<Watched>();
-      if (by_project_.size() > kProjects) {
-        auto oldest = by_project_.end();
-        for (auto it = by_project_.begin(); it != by_project_.end(); ++it) {
-          if (it->second != slot && (oldest == by_project_.end() || it->second->used < oldest->second->used)) {
-            oldest = it;
-          }
-        }
-        by_project_.erase(oldest);
-      }
-    }
-    slot->used = ++clock_;
-    return slot;
+    if (std::shared_ptr<Watched> known = kept_.find(folder)) return known;
+    auto made = std::make_shared<Watched>();
+    kept_.put(folder, made, 1);
+    return made;
   }
 
   // Reads the whole folder, a watch started first so that nothing after the reading is missed.
@@ -415,8 +401,8 @@ class NewestMemo {
   }
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Watched>> by_project_;
-  std::uint64_t clock_ = 0;
+  // Bounded by number alone: a watch is one open handle, whatever the history's length.
+  util::BoundedLru<std::string, Watched> kept_{kProjects, kProjects};
 };
 
 NewestMemo& newest_memo() {

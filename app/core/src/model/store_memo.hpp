@@ -79,7 +79,7 @@ class StoreMemo {
   }
 
   mutable std::mutex mutex_;
-  util::BoundedLru<std::string, Kept> kept_;
+  util::BoundedLru<std::string, const Kept> kept_;
 };
 
 }  // namespace kestle::store
