@@ -195,7 +195,7 @@ void run_command(const std::string& cmd, std::string body, httplib::Response& re
   // A save of a whole project is decoded from the text itself; every other body is parsed first.
   if (std::optional<kestle::request::Request> decoded = kestle::request::decode_text(cmd, body)) {
     body = std::string();  // decoded; a large one is not held while the command runs
-    out = kestle::main::run_decoded(std::move(*decoded));
+    out = kestle::main::run_decoded(std::move(*decoded), kestle::api::ReplyUse::sent);
   } else {
     nlohmann::json fields = nlohmann::json::object();
     if (!body.empty()) {
@@ -210,7 +210,7 @@ void run_command(const std::string& cmd, std::string body, httplib::Response& re
       return answer(res, 400, "the request body must be a JSON object holding the command's fields");
     }
     fields["cmd"] = cmd;  // the path names the command
-    out = kestle::main::run_request(std::move(fields));
+    out = kestle::main::run_request(std::move(fields), kestle::api::ReplyUse::sent);
   }
   if (!out.ok()) return answer(res, kestle::main::http_status(out), out.error);
   res.status = 200;

@@ -24,7 +24,11 @@ bool well_formed_utf8(std::string_view s) {
 // is written again with replacement characters rather than left unanswerable.
 std::string dump(const json& v) {
   std::string text = util::json::dump(v);
-  if (!well_formed_utf8(text)) text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!well_formed_utf8(text)) {
+    json plain = v;  // the writer below knows nothing of parts a reply keeps as text
+    util::json::expand_compact_nodes(plain);
+    text = plain.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   return text;
 }
 

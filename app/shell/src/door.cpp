@@ -56,7 +56,7 @@ void api(json req, WebKitScriptMessageReply* reply) {
       // release as to write out.
       std::optional<json> spent;
       try {
-        Outcome outcome = run_request(std::move(req));
+        Outcome outcome = run_request(std::move(req), api::ReplyUse::sent);
         text = outcome.ok() ? resolve_text(*outcome.reply) : reject_text(outcome.error);
         spent = std::move(outcome.reply);
       } catch (const std::exception& e) {

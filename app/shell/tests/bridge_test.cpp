@@ -1,6 +1,7 @@
 // What each call of the page becomes, and the texts of the refusals the page sees.
 #include <gtest/gtest.h>
 
+#include "base/util_json.hpp"
 #include "bridge.hpp"
 
 using namespace kestle::shell;
@@ -79,6 +80,12 @@ TEST(Bridge, AnswersAreOneJsonText) {
   // Bytes that are not UTF-8 never stop an answer.
   EXPECT_NO_THROW(json::parse(resolve_text(json("bad \xff byte"))));
   EXPECT_NO_THROW(json::parse(reject_text("bad \xff byte")));
+  // Nor do parts a reply keeps as text, beside them or not.
+  const json kept = kestle::util::json::compact_node({R"({"title":"Chapter"})"});
+  EXPECT_EQ(json::parse(resolve_text(json::array({kept}))),
+            json::parse(R"({"ok":true,"value":[{"title":"Chapter"}]})"));
+  EXPECT_EQ(json::parse(resolve_text(json::array({kept, "bad \xff byte"})))["value"][0],
+            json::parse(R"({"title":"Chapter"})"));
 }
 
 TEST(Bridge, EventScriptQuotesThePayload) {

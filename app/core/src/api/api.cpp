@@ -45,12 +45,14 @@ void tidy_once(const std::filesystem::path& folder) {
 
 }  // namespace
 
-nlohmann::json dispatch(request::Request&& request) {
+nlohmann::json dispatch(request::Request&& request, ReplyUse use) {
   const std::string_view cmd = request::kCommandNames[request.index()];
   return std::visit(
-      [cmd](auto&& r) -> nlohmann::json {
+      [cmd, use](auto&& r) -> nlohmann::json {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (HasCase<T>) {
+        if constexpr (requires { cases::run(std::move(r), use); }) {
+          return cases::run(std::move(r), use);
+        } else if constexpr (HasCase<T>) {
           return cases::run(std::move(r));
         } else {
           // Refused like any request this build cannot carry out.

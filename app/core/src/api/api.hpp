@@ -25,7 +25,12 @@
 
 namespace kestle::api {
 
-nlohmann::json dispatch(request::Request&& request);
+// Who takes a reply: a caller that looks into it, or a transport that writes it out at once with
+// util::json::dump and looks no further. A reply to be sent may carry the parts a command keeps as
+// text already as compact nodes (util::json::compact_node).
+enum class ReplyUse { inspected, sent };
+
+nlohmann::json dispatch(request::Request&& request, ReplyUse use = ReplyUse::inspected);
 
 // ---- Steps many cases share ----
 

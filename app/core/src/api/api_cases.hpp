@@ -3,13 +3,15 @@
 // the api_<group>.cpp of its kind. Each case reads only its own variant's fields.
 #include <nlohmann/json.hpp>
 
+#include "api/api.hpp"
 #include "protocol/request.hpp"
 
 namespace kestle::api::cases {
 
 // Canonical text and comparison (api_compare.cpp).
 nlohmann::json run(request::Canonical&& r);
-nlohmann::json run(request::Diff&& r);
+// The equal tabs' sections and summaries come as compact nodes in a reply to be sent.
+nlohmann::json run(request::Diff&& r, ReplyUse use = ReplyUse::inspected);
 
 // Projects (api_projects.cpp).
 nlohmann::json run(request::Projects&& r);

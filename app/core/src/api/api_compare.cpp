@@ -107,6 +107,9 @@ class EqualTabPieces {
     std::shared_ptr<const diff::ParagraphDiff> outline;
     json sections;
     json summary;
+    // The same as compact nodes for a reply that is sent: copied as two blocks of text.
+    json sections_sent;
+    json summary_sent;
   };
 
   EqualTabPieces(std::size_t max_entries, std::size_t max_bytes) : kept_(max_entries, max_bytes) {}
@@ -121,7 +124,10 @@ class EqualTabPieces {
     piece->outline = outline;
     piece->sections = sections_value(*outline);
     piece->summary = summary_value(*outline);
-    const std::size_t bytes = size_of(*outline);
+    piece->sections_sent = util::json::compact_node({util::json::dump(piece->sections)});
+    piece->summary_sent = util::json::compact_node({util::json::dump(piece->summary)});
+    const std::size_t bytes = size_of(*outline) + util::json::compact_size(piece->sections_sent) +
+                              util::json::compact_size(piece->summary_sent);
     std::lock_guard lock(mutex_);
     if (kept_.keeps(bytes)) kept_.put(key, piece, bytes);
     return piece;
@@ -151,7 +157,7 @@ EqualTabPieces& equal_tab_pieces() {
 
 // The changes the author is shown: everything that is not unchanged, and with one section
 // chosen, that section's unchanged paragraphs too, in the differ's order.
-json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
+json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail, ReplyUse use) {
   const diff::ParagraphDiff& d = tab.result();
   json::array_t changes;
   for (const diff::DiffChange& c : d.changes) {
@@ -163,8 +169,9 @@ json tab_value(const diff::TabDiff& tab, const diff::RunDetail& detail) {
   json summary;
   if (tab.known_outline) {
     const std::shared_ptr<const EqualTabPieces::Piece> piece = equal_tab_pieces().of(tab.known_outline);
-    sections = piece->sections;
-    summary = piece->summary;
+    const bool sent = use == ReplyUse::sent;
+    sections = sent ? piece->sections_sent : piece->sections;
+    summary = sent ? piece->summary_sent : piece->summary;
   } else {
     sections = sections_value(d);
     summary = summary_value(d);
@@ -235,7 +242,7 @@ json run(request::Canonical&& r) {
   return out;
 }
 
-json run(request::Diff&& r) {
+json run(request::Diff&& r, ReplyUse use) {
   const store::Store store = open_project(r.project);
   if (r.working && !r.tab) {
     throw Error(ErrorKind::InvalidInput, "comparing against unsaved text needs the tab it belongs to");
@@ -281,7 +288,7 @@ json run(request::Diff&& r) {
 
   json tabs = json::array();
   while (std::optional<diff::TabDiff> tab = diff::next_tab_diff(state)) {
-    tabs.push_back(tab_value(*tab, state.detail));
+    tabs.push_back(tab_value(*tab, state.detail, use));
   }
   json out = json::object();
   util::json_put_str(out, "from", r.from);

@@ -41,19 +41,19 @@ int http_status(const Outcome& out) {
 
 // A long request (every paragraph of every tab) is thousands of pieces: they are let go on a worker
 // once the reply is made, not before the reply is sent.
-Outcome run_request(nlohmann::json req) {
+Outcome run_request(nlohmann::json req, api::ReplyUse use) {
   std::optional<request::Request> request;
   Outcome out = answer([&] {
     request = request::decode(std::move(req));
     util::let_go_beside(std::move(req));  // the decoded request holds everything now
-    return api::dispatch(std::move(*request));
+    return api::dispatch(std::move(*request), use);
   });
   if (request) util::let_go_beside(std::move(*request));
   return out;
 }
 
-Outcome run_decoded(request::Request request) {
-  Outcome out = answer([&request] { return api::dispatch(std::move(request)); });
+Outcome run_decoded(request::Request request, api::ReplyUse use) {
+  Outcome out = answer([&request, use] { return api::dispatch(std::move(request), use); });
   util::let_go_beside(std::move(request));
   return out;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "api/api.hpp"
 #include "base/error.hpp"
 #include "protocol/request.hpp"
 
@@ -28,11 +29,12 @@ struct Outcome {
 int http_status(const Outcome& out);
 
 // Decodes `req`, dispatches it and maps every outcome (including unexpected
-// exceptions) to a reply or an error text. Safe to call from many threads at once.
-Outcome run_request(nlohmann::json req);
+// exceptions) to a reply or an error text. Safe to call from many threads at once. A reply
+// that is to be `sent` is for util::json::dump alone (see api::ReplyUse).
+Outcome run_request(nlohmann::json req, api::ReplyUse use = api::ReplyUse::inspected);
 
 // The same for a request decoded already (see request::decode_text).
-Outcome run_decoded(request::Request request);
+Outcome run_decoded(request::Request request, api::ReplyUse use = api::ReplyUse::inspected);
 
 // The mapping run_request applies to its work: the value; a kestle::Error's text and kind
 // unchanged; any other failure as "the request could not be run: " and what it says, kind

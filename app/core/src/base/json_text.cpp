@@ -592,6 +592,33 @@ Writer& Writer::string(std::string_view v) {
 
 namespace {
 
+// Marks a binary value as a compact node; no reader of stored or sent JSON makes binary values.
+constexpr std::uint64_t kCompactNodeSubtype = 0x4a;
+
+}  // namespace
+
+nlohmann::json compact_node(const CompactText& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.text.data());
+  return nlohmann::json::binary(nlohmann::json::binary_t::container_type(bytes, bytes + text.text.size()),
+                                kCompactNodeSubtype);
+}
+
+const nlohmann::json::binary_t* compact_node_text(const nlohmann::json& v) {
+  if (!v.is_binary()) return nullptr;
+  const nlohmann::json::binary_t& b = v.get_binary();
+  return b.has_subtype() && b.subtype() == kCompactNodeSubtype ? &b : nullptr;
+}
+
+void expand_compact_nodes(nlohmann::json& v) {
+  if (const nlohmann::json::binary_t* text = compact_node_text(v)) {
+    v = parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  } else if (v.is_structured()) {
+    for (nlohmann::json& e : v) expand_compact_nodes(e);
+  }
+}
+
+namespace {
+
 // Appends the compact text of a value to a string: the bytes the Writer lays out token by token,
 // without its bookkeeping at every token and with one look at the room left per token (a reply of
 // thousands of small objects spent most of its dump there). The string grows as appending would grow
@@ -629,6 +656,9 @@ class CompactWriter {
         return put(']');
       }
       case T::binary: {
+        if (const nlohmann::json::binary_t* text = compact_node_text(v)) {
+          return put(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        }
         put('[');
         bool first = true;
         for (auto b : v.get_binary()) {
@@ -731,6 +761,7 @@ Writer& Writer::value(const nlohmann::json& v) {
       for (const auto& e : v) value(e);
       return end_array();
     case T::binary:
+      if (compact_node_text(v) != nullptr) internal("compact text in a pretty layout");
       begin_array();
       for (auto b : v.get_binary()) u64(b);
       return end_array();
@@ -804,6 +835,7 @@ std::size_t compact_size(const nlohmann::json& v) {
     case T::string:
       return escaped_size(v.get_ref<const std::string&>());
     case T::binary: {
+      if (const nlohmann::json::binary_t* text = compact_node_text(v)) return text->size();
       std::size_t size = 2 + (v.get_binary().empty() ? 0 : v.get_binary().size() - 1);
       for (auto b : v.get_binary()) size += std::to_string(b).size();
       return size;

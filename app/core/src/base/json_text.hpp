@@ -33,6 +33,16 @@ struct CompactText {
   bool operator==(const CompactText&) const = default;
 };
 
+// A CompactText carried inside a value tree, for a tree that is only written out: dump() and
+// compact_size() take its text as it is, so a part kept as text already is not made into a tree
+// again for every reply. To any other reader, and in the pretty layout, it is a binary value;
+// expand_compact_nodes() turns the tree back into plain values.
+nlohmann::json compact_node(const CompactText& text);
+// The text of a compact node, or none for any other value.
+const nlohmann::json::binary_t* compact_node_text(const nlohmann::json& v);
+// Replaces every compact node in `v` with the value its text reads as.
+void expand_compact_nodes(nlohmann::json& v);
+
 // Shortest decimal that reads back as the same double; whole values keep ".0"
 // (612.0); very large and very small magnitudes take an exponent (1e20, 1.5e-7).
 // Non-finite values give "null".

@@ -30,6 +30,13 @@ json diff_request(const std::string& project, const std::string& from) {
   return {{"cmd", "diff"}, {"project", project}, {"from", from}};
 }
 
+// The text of a reply as the programs send it.
+std::string sent_text(const json& req) {
+  const main::Outcome out = main::run_request(req, api::ReplyUse::sent);
+  EXPECT_TRUE(out.ok()) << out.error;
+  return out.ok() ? util::json::dump(*out.reply) : std::string();
+}
+
 const json* tab_named(const json& reply, const std::string& name) {
   for (const json& tab : reply["tabs"]) {
     if (tab["tab"] == name) return &tab;
@@ -313,6 +320,9 @@ TEST_F(Compare, EqualTabsAnswerAsAFullComparisonWould) {
     for (int round = 0; round < 2; ++round) {
       const std::string expected = util::json::dump(ok(full));
       EXPECT_EQ(util::json::dump(ok(req)), expected);
+      // A reply to be sent carries the equal tabs' parts as kept text, written to the same bytes.
+      EXPECT_EQ(sent_text(req), expected);
+      EXPECT_EQ(sent_text(all_words), util::json::dump(ok(all_words)));
       const json words = ok(all_words);
       const json words_full = ok(all_words_full);
       for (const char* name : {"Same", "Copy", "Moves", "Twice", "Empty"}) {

@@ -382,5 +382,33 @@ TEST(CompactText, WrittenAsItIsInTheCompactLayoutOnly) {
   EXPECT_EQ(js::CompactText{}.text, "null");
 }
 
+// A reply that is only written out carries kept text inside its tree; everything else sees a binary
+// value, and expanding the tree gives the value the text reads as.
+TEST(CompactText, InsideATreeWrittenAsItIs) {
+  const std::string kept = R"([{"n":1,"title":"\"Chéri\""}])";
+  json tree = {{"sections", js::compact_node(js::CompactText{kept})}, {"tab", "One"}};
+  const std::string written = R"({"sections":)" + kept + R"(,"tab":"One"})";
+  EXPECT_EQ(js::dump(tree), written);
+  EXPECT_EQ(js::compact_size(tree), written.size());
+  EXPECT_TRUE(tree["sections"].is_binary());
+  try {
+    js::dump(tree, js::Layout::pretty);
+    ADD_FAILURE() << "compact text went into a pretty layout";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Internal);
+  }
+
+  // Binary values that are not kept text keep their own form.
+  const json bytes = json::binary({1, 2, 3});
+  EXPECT_EQ(js::compact_node_text(bytes), nullptr);
+  EXPECT_EQ(js::dump(bytes), "[1,2,3]");
+  EXPECT_EQ(js::dump(json::binary({7}, 0x4b)), "[7]");
+
+  json nested = json::array({tree, js::compact_node(js::CompactText{})});
+  js::expand_compact_nodes(nested);
+  EXPECT_EQ(nested, json::array({{{"sections", js::parse(kept)}, {"tab", "One"}}, nullptr}));
+  EXPECT_EQ(js::dump(nested[0]), written);
+}
+
 }  // namespace
 }  // namespace kestle::util
