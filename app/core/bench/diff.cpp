@@ -248,14 +248,17 @@ double diff_command_ms(const fs::path& project, const std::pair<std::string, std
   nlohmann::json req = {{"cmd", "diff"}, {"project", project.string()}, {"from", states.first}, {"to", states.second}};
   if (all_words) req["all_words"] = true;
   std::size_t bytes = 0;
-  // Timed up to the reply's text, as the programs answer: they let the reply go once it is sent.
-  std::vector<kestle::main::Outcome> sent;
-  sent.reserve(kRounds);
-  const double ms = median(times_ms(kRounds, [&] {
-    sent.push_back(kestle::main::run_request(req, kestle::api::ReplyUse::sent));
-    if (!sent.back().ok()) throw std::runtime_error("diff failed: " + sent.back().error);
-    bytes += kestle::util::json::dump(*sent.back().reply).size();
-  }));
+  // Timed up to the reply's text, as the programs answer: they let the reply go once it is sent, before
+  // the next request.
+  std::vector<double> times;
+  for (int r = 0; r < kRounds; ++r) {
+    const auto start = Clock::now();
+    kestle::main::Outcome out = kestle::main::run_request(req, kestle::api::ReplyUse::sent);
+    if (!out.ok()) throw std::runtime_error("diff failed: " + out.error);
+    bytes += kestle::util::json::dump(*out.reply).size();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double ms = median(times);
   if (bytes == 0) throw std::runtime_error("diff replied with nothing");
   return ms;
 }
