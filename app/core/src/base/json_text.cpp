@@ -609,9 +609,20 @@ const nlohmann::json::binary_t* compact_node_text(const nlohmann::json& v) {
   return b.has_subtype() && b.subtype() == kCompactNodeSubtype ? &b : nullptr;
 }
 
+namespace {
+
+// The text a compact node holds, as text.
+std::optional<std::string_view> kept_text(const nlohmann::json& v) {
+  const nlohmann::json::binary_t* bytes = compact_node_text(v);
+  if (bytes == nullptr) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+}  // namespace
+
 void expand_compact_nodes(nlohmann::json& v) {
-  if (const nlohmann::json::binary_t* text = compact_node_text(v)) {
-    v = parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  if (const std::optional<std::string_view> text = kept_text(v)) {
+    v = parse(*text);
   } else if (v.is_structured()) {
     for (nlohmann::json& e : v) expand_compact_nodes(e);
   }
@@ -656,9 +667,7 @@ class CompactWriter {
         return put(']');
       }
       case T::binary: {
-        if (const nlohmann::json::binary_t* text = compact_node_text(v)) {
-          return put(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-        }
+        if (const std::optional<std::string_view> text = kept_text(v)) return put(*text);
         put('[');
         bool first = true;
         for (auto b : v.get_binary()) {
@@ -835,7 +844,7 @@ std::size_t compact_size(const nlohmann::json& v) {
     case T::string:
       return escaped_size(v.get_ref<const std::string&>());
     case T::binary: {
-      if (const nlohmann::json::binary_t* text = compact_node_text(v)) return text->size();
+      if (const std::optional<std::string_view> text = kept_text(v)) return text->size();
       std::size_t size = 2 + (v.get_binary().empty() ? 0 : v.get_binary().size() - 1);
       for (auto b : v.get_binary()) size += std::to_string(b).size();
       return size;
