@@ -156,9 +156,9 @@ double checkpoint_command(Project& p, int run) {
   r.parent = p.head;
   r.note = "edit";
   for (std::size_t t = 0; t < p.paragraphs.size(); ++t) {
-    request::TabInput in{p.tabs[t].name, p.tabs[t].kind, {}};
-    for (const std::string& para : p.paragraphs[t]) in.paragraphs.push_back({0, std::nullopt, para});
-    r.tabs.push_back(std::move(in));
+    std::vector<canonical::ParaInput> paragraphs;
+    for (const std::string& para : p.paragraphs[t]) paragraphs.push_back({0, std::nullopt, para});
+    r.tabs.push_back({p.tabs[t].name, p.tabs[t].kind, std::move(paragraphs)});
   }
   const auto t0 = Clock::now();
   const nlohmann::json row = api::dispatch(std::move(r));
@@ -230,21 +230,37 @@ void print_paired(const char* what, const Paired& p, double target) {
   std::printf("%s: %.2f ms  floor %.2f ms  ratio %.1fx  (target <= %.0fx)\n", what, work, floor, work / floor, target);
 }
 
+// The request texts of `kRuns` runs, each with one paragraph of one tab edited: made before any
+// is run, so that the garbage of making them (a tree of thousands of small values) is not left for
+// the requests' allocations to sort out, which the programs' requests never meet.
+struct PageRun {
+  std::size_t tab = 0;
+  std::string tabs;  // the "tabs" member's value
+  std::string text;  // the edited tab's text
+};
+
+std::vector<PageRun> page_runs(Project& p, int paragraph, const std::string& word) {
+  std::vector<PageRun> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
+    p.paragraphs[tab][static_cast<std::size_t>(paragraph)] += " " + word + std::to_string(run);
+    p.tabs[tab].text = join(p.paragraphs[tab]);
+    runs.push_back({tab, page_tabs(p).dump(), p.tabs[tab].text});
+  }
+  return runs;
+}
+
 // "checkpoint" of every tab, one paragraph of one tab edited, the open tab's looks stated; each
 // run is followed by its floor: the changed tab and the new manifest hashed and written durably.
 Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
   Paired out;
-  for (int run = 0; run < kRuns; ++run) {
-    const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
-    p.paragraphs[tab][20] += " page" + std::to_string(run);
-    p.tabs[tab].text = join(p.paragraphs[tab]);
-    const nlohmann::json stated = {{{"tab", p.tabs[tab].name}, {"paragraphs", {{{"para", 1}, {"align", "center"}}}}}};
-    const std::string body = nlohmann::json{
-        {"project", p.dir.string()},
-        {"tabs", page_tabs(p)},
-        {"parent", p.head},
-        {"note", "edit"},
-        {"presentation", stated}}.dump();
+  const std::vector<PageRun> runs = page_runs(p, 20, "page");
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    const PageRun& r = runs[run];
+    const std::string stated =
+        R"([{"tab":)" + nlohmann::json(p.tabs[r.tab].name).dump() + R"(,"paragraphs":[{"para":1,"align":"center"}]}])";
+    const std::string body = R"({"project":)" + nlohmann::json(p.dir.string()).dump() + R"(,"tabs":)" + r.tabs +
+                             R"(,"parent":")" + p.head + R"(","note":"edit","presentation":)" + stated + "}";
     auto t0 = Clock::now();
     const std::string reply = run_text("checkpoint", body);
     out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -252,8 +268,8 @@ Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
 
     const std::string manifest = store::get(store::Store{p.dir}, p.head);
     t0 = Clock::now();
-    const std::string a = util::sha256_hex(p.tabs[tab].text);
-    util::write_durably(scratch / (a + std::to_string(run)), p.tabs[tab].text);
+    const std::string a = util::sha256_hex(r.text);
+    util::write_durably(scratch / (a + std::to_string(run)), r.text);
     const std::string b = util::sha256_hex(manifest);
     util::write_durably(scratch / (b + std::to_string(run)), manifest);
     out.floor.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -266,13 +282,11 @@ Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
 // written and flushed.
 Paired page_working_copies(Project& p, const std::filesystem::path& scratch, std::size_t& stored) {
   Paired out;
-  for (int run = 0; run < kRuns; ++run) {
-    const std::size_t tab = static_cast<std::size_t>(run) % kTabs;
-    p.paragraphs[tab][30] += " typed" + std::to_string(run);
-    const std::string body =
-        nlohmann::json{{"project", p.dir.string()},
-                       {"copy", {{"head", p.head}, {"saved_ms", 1700000000000 + run}, {"tabs", page_tabs(p)}}}}
-            .dump();
+  const std::vector<PageRun> runs = page_runs(p, 30, "typed");
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    const std::string body = R"({"project":)" + nlohmann::json(p.dir.string()).dump() + R"(,"copy":{"head":")" +
+                             p.head + R"(","saved_ms":)" + std::to_string(1700000000000 + run) + R"(,"tabs":)" +
+                             runs[run].tabs + "}}";
     auto t0 = Clock::now();
     run_text("saveworking", body);
     out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());

@@ -193,6 +193,11 @@ struct Ts<rd::WorkingCopyKind> {
     return "WorkingCopy";
   }
 };
+// Read with a memo, written as the list it is.
+template <>
+struct Ts<rd::KnownParas> {
+  static std::string type(Records& out) { return Ts<rd::Paras>::type(out); }
+};
 template <>
 struct Ts<rd::SizeTripleKind> {
   static std::string type(Records&) { return "[card: string, cols: number, rows: number]"; }

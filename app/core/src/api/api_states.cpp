@@ -132,7 +132,7 @@ json run(request::Checkpoint&& r) {
   std::exception_ptr render_error;
   try {
     for (request::TabInput& t : r.tabs) {
-      if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = &t.paragraphs;
+      if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = t.paragraphs.get();
       tabs.push_back({t.name, t.kind, rendering.add(t.paragraphs)});
     }
   } catch (...) {

@@ -902,6 +902,8 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 // ---------------------------------------------------------------------------------------
 // Reader
 
+void Reader::pass_text(std::size_t) { internal("only a reader of text passes over text"); }
+
 void Reader::fail(std::string message) {
   raise(std::move(message));
   internal("a reader went on past its error");
@@ -1289,6 +1291,17 @@ bool TextReader::next_element() {
   }
   f.first = false;
   return true;
+}
+
+std::optional<std::string_view> TextReader::text_ahead() {
+  before_value();
+  return s_.substr(std::min(i_, s_.size()));
+}
+
+void TextReader::pass_text(std::size_t n) {
+  before_value();
+  if (n == 0 || n > s_.size() - std::min(i_, s_.size())) internal("passing text beyond the end");
+  i_ += n;
 }
 
 void TextReader::skip() {

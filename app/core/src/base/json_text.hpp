@@ -150,6 +150,13 @@ class Reader {
   virtual CompactText compact() = 0;
   // Number of members of the object at the cursor when known without reading it.
   virtual std::optional<std::size_t> object_size() { return std::nullopt; }
+  // For a reader of text: the text from the value at the cursor to the end. None for a parsed value.
+  virtual std::optional<std::string_view> text_ahead() { return std::nullopt; }
+  // For a reader of text: how many bytes of the text have been read.
+  virtual std::size_t text_read() const { return 0; }
+  // Moves the cursor over the first `n` bytes of text_ahead(), which the caller found to be one
+  // whole value, the same bytes as a value read before at the same depth.
+  virtual void pass_text(std::size_t n);
   // Throws the error with this message (file text adds the position).
   [[noreturn]] void fail(std::string message);
 
@@ -180,6 +187,10 @@ class TextReader final : public Reader {
   // Laid out in one pass over the text, without a tree: strings are checked and escaped by
   // runs, and an object's members are put in order where it closes.
   CompactText compact() override;
+
+  std::optional<std::string_view> text_ahead() override;
+  std::size_t text_read() const override { return i_; }
+  void pass_text(std::size_t n) override;
 
   // Only white space may follow the value: else "trailing characters".
   void finish();

@@ -2,6 +2,8 @@
 // Canonical text: the one stored form of a tab, one paragraph per line, and the paragraph records it is made
 // of.
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,42 @@ struct ParaInput {
   std::string text;
 
   bool operator==(const ParaInput&) const = default;
+};
+
+// A tab's paragraphs as one list shared by the request that sent them and the memos that keep
+// them: never changed once made, so a list handed on is the same list, not a copy.
+class SharedParas {
+ public:
+  SharedParas() : list_(empty()) {}
+  SharedParas(std::vector<ParaInput> paragraphs)
+      : list_(std::make_shared<const std::vector<ParaInput>>(std::move(paragraphs))) {}
+  SharedParas(std::initializer_list<ParaInput> paragraphs) : SharedParas(std::vector<ParaInput>(paragraphs)) {}
+  // The list `watched` still points to, if any holder is left.
+  static std::optional<SharedParas> still_held(const std::weak_ptr<const std::vector<ParaInput>>& watched) {
+    std::shared_ptr<const std::vector<ParaInput>> list = watched.lock();
+    if (!list) return std::nullopt;
+    SharedParas out;
+    out.list_ = std::move(list);
+    return out;
+  }
+
+  const std::vector<ParaInput>& operator*() const { return *list_; }
+  const std::vector<ParaInput>* operator->() const { return list_.get(); }
+  const std::vector<ParaInput>* get() const { return list_.get(); }
+  // Whether both are the one list (equal paragraphs may still be two lists).
+  bool same_list(const SharedParas& other) const { return list_ == other.list_; }
+  // A watch on the list that does not keep it.
+  std::weak_ptr<const std::vector<ParaInput>> watch() const { return list_; }
+
+  friend bool operator==(const SharedParas& a, const SharedParas& b) { return a.same_list(b) || *a == *b; }
+  friend bool operator==(const SharedParas& a, const std::vector<ParaInput>& b) { return *a == b; }
+
+ private:
+  static const std::shared_ptr<const std::vector<ParaInput>>& empty() {
+    static const auto none = std::make_shared<const std::vector<ParaInput>>();
+    return none;
+  }
+  std::shared_ptr<const std::vector<ParaInput>> list_;  // never null
 };
 
 // List items deeper than this render at this depth: a hostile record must not make the indentation and

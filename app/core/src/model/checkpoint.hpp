@@ -193,7 +193,7 @@ std::string doc_hash(std::span<const std::string_view> texts);
 
 // A tab as a save rendered it: the paragraphs sent, their canonical text and its digest text.
 struct RenderedTab {
-  std::vector<canonical::ParaInput> paragraphs;
+  canonical::SharedParas paragraphs;
   std::string text;
   std::string digest;
 };
@@ -248,26 +248,26 @@ class TabRendering {
   TabRendering& operator=(const TabRendering&) = delete;
 
   // The canonical text of the next tab's paragraphs (canonical::render), moved out of the kept
-  // entry when a kept tab's paragraphs equal these exactly, else rendered and hashed. The
-  // paragraphs must stay in place, unchanged, until keep().
-  std::string add(std::vector<canonical::ParaInput>& paragraphs);
+  // entry when a kept tab's paragraphs are the same list or equal these exactly, else rendered and
+  // hashed.
+  std::string add(const canonical::SharedParas& paragraphs);
   // The digest text of each text added so far, in order.
   std::span<const std::string> digests() const { return digests_; }
   DocHashTrail& doc_hash_trail() { return kept_.doc_hash; }
   // After the save: hands the new entry to the memo, made of the saved texts (`tabs`, the texts
-  // add() gave, in order, moved out) and each tab's paragraphs: the kept ones where they were
-  // equal, else those given to add(), moved out and left empty.
+  // add() gave, in order, moved out) and the paragraphs given to add().
   void keep(std::span<TabToSave> tabs);
 
  private:
   RenderMemo& memo_;
   std::filesystem::path project_;
   Rendered kept_;
-  std::vector<bool> used_;                                             // kept tabs whose text was moved out
-  std::unordered_multimap<std::uint64_t, std::size_t> kept_by_shape_;  // by paragraph count and length
+  std::vector<bool> used_;  // kept tabs whose text was moved out
+  // Kept tabs by paragraph count and length, made when a tab is first looked for out of its place.
+  std::optional<std::unordered_multimap<std::uint64_t, std::size_t>> kept_by_shape_;
   std::vector<std::string> digests_;
-  std::vector<std::vector<canonical::ParaInput>*> sent_;  // the paragraphs of each tab rendered anew
-  std::vector<std::optional<std::size_t>> reused_;        // the kept tab each added tab came from
+  std::vector<canonical::SharedParas> sent_;        // the paragraphs of each tab
+  std::vector<std::optional<std::size_t>> reused_;  // the kept tab each added tab came from
 };
 
 // Refuses (InvalidInput) anything but one plain name of letters, digits, "-" and "_", at most

@@ -19,7 +19,7 @@ std::size_t size_of(const std::string& key, const Rendered& r) {
   std::size_t n = sizeof(Rendered) + key.size() * 2 + r.doc_hash.bytes();  // the key: in the map and the order
   for (const RenderedTab& t : r.tabs) {
     n += sizeof(t) + t.text.capacity() + t.digest.capacity();
-    for (const canonical::ParaInput& p : t.paragraphs) n += sizeof(p) + p.text.capacity();
+    for (const canonical::ParaInput& p : *t.paragraphs) n += sizeof(p) + p.text.capacity();
   }
   return n;
 }
@@ -107,12 +107,9 @@ RenderMemo& render_memo() {
 }
 
 TabRendering::TabRendering(RenderMemo& memo, fs::path project)
-    : memo_(memo), project_(std::move(project)), kept_(memo.take(project_)), used_(kept_.tabs.size(), false) {
-  kept_by_shape_.reserve(kept_.tabs.size());
-  for (std::size_t i = 0; i < kept_.tabs.size(); ++i) kept_by_shape_.emplace(shape_of(kept_.tabs[i].paragraphs), i);
-}
+    : memo_(memo), project_(std::move(project)), kept_(memo.take(project_)), used_(kept_.tabs.size(), false) {}
 
-std::string TabRendering::add(std::vector<canonical::ParaInput>& paragraphs) {
+std::string TabRendering::add(const canonical::SharedParas& paragraphs) {
   // The kept tab in the same place first (an edit keeps the order), then any of the same shape
   // (tabs moved or renamed). Each kept text is handed out once.
   const std::size_t index = digests_.size();
@@ -121,20 +118,26 @@ std::string TabRendering::add(std::vector<canonical::ParaInput>& paragraphs) {
   if (index < kept_.tabs.size() && same(index)) {
     found = index;
   } else {
-    const auto [from, to] = kept_by_shape_.equal_range(shape_of(paragraphs));
+    if (!kept_by_shape_) {
+      kept_by_shape_.emplace();
+      kept_by_shape_->reserve(kept_.tabs.size());
+      for (std::size_t i = 0; i < kept_.tabs.size(); ++i) {
+        kept_by_shape_->emplace(shape_of(*kept_.tabs[i].paragraphs), i);
+      }
+    }
+    const auto [from, to] = kept_by_shape_->equal_range(shape_of(*paragraphs));
     for (auto it = from; it != to && !found; ++it) {
       if (same(it->second)) found = it->second;
     }
   }
   reused_.push_back(found);
+  sent_.push_back(paragraphs);
   if (found) {
     used_[*found] = true;
-    sent_.push_back(nullptr);
     digests_.push_back(std::move(kept_.tabs[*found].digest));
     return std::move(kept_.tabs[*found].text);
   }
-  sent_.push_back(&paragraphs);
-  std::string text = canonical::render(paragraphs);
+  std::string text = canonical::render(*paragraphs);
   digests_.push_back(util::sha256_hex(text));
   return text;
 }
@@ -143,8 +146,9 @@ void TabRendering::keep(std::span<TabToSave> tabs) {
   Rendered next;
   next.tabs.reserve(tabs.size());
   for (std::size_t i = 0; i < tabs.size() && i < digests_.size(); ++i) {
-    std::vector<canonical::ParaInput>& paragraphs = sent_[i] ? *sent_[i] : kept_.tabs[*reused_[i]].paragraphs;
-    next.tabs.push_back({std::move(paragraphs), std::move(tabs[i].text), std::move(digests_[i])});
+    // The sent list even where the kept one is equal: it is the one later requests are handed for
+    // the same text (request::known_paragraphs), found then without a comparison.
+    next.tabs.push_back({std::move(sent_[i]), std::move(tabs[i].text), std::move(digests_[i])});
   }
   next.doc_hash = std::move(kept_.doc_hash);
   kept_ = {};

@@ -37,7 +37,7 @@ using canonical::ParaInput;
 struct TabInput {
   std::string name;
   std::string kind;
-  std::vector<ParaInput> paragraphs;
+  canonical::SharedParas paragraphs;
 };
 
 // The presentation stated for one paragraph, by its index in the same request.

@@ -65,11 +65,18 @@ struct Shape<ParaInput> {
 };
 using Paras = ListOf<Rec<ParaInput>>;
 
+// A tab's paragraph list, handed on from request::known_paragraphs() when its text was read before.
+struct KnownParas {
+  using type = canonical::SharedParas;
+  static type read(Reader& r);
+  static json write(const type& v) { return Paras::write(*v); }
+};
+
 template <>
 struct Shape<TabInput> {
   static constexpr std::string_view expecting = "struct TabInput";
   static constexpr auto fields = std::make_tuple(req<Str>("name", &TabInput::name), req<Str>("kind", &TabInput::kind),
-                                                 req<Paras>("paragraphs", &TabInput::paragraphs));
+                                                 req<KnownParas>("paragraphs", &TabInput::paragraphs));
 };
 
 template <>
