@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -60,6 +61,24 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 std::atomic<std::uint64_t> temp_counter{0};
+
+// The process's id, asked of the system once; a child made by fork asks again, since a name with
+// its parent's id and counter could meet one its parent makes.
+std::atomic<pid_t> own_pid{0};
+
+pid_t process_id() {
+  static const bool reset_in_children = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { own_pid.store(0); });
+    return true;
+  }();
+  (void)reset_in_children;
+  pid_t pid = own_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    own_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 constexpr int kRenameRetries = 12;
 constexpr std::chrono::milliseconds kFirstRenameSleep{10};
@@ -156,7 +175,7 @@ fs::path temp_path_for(const fs::path& target) {
   const std::uint64_t n = temp_counter.fetch_add(1);
   fs::path base = target.filename();
   if (base == "." || base == "..") base.clear();
-  std::string temp = "." + path_text(base) + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
+  std::string temp = "." + path_text(base) + "." + std::to_string(process_id()) + "." + std::to_string(n) + ".tmp";
   if (base.empty()) return target / temp;
   fs::path out = target;
   out.replace_filename(temp);
@@ -278,17 +297,28 @@ void flush_folder_of(const fs::path& file) {
   dir.close();
 }
 
-void flush_file_systems(std::span<const fs::path> folders) {
-  std::vector<dev_t> flushed;
+OpenFolders::OpenFolders(std::span<const fs::path> folders) {
+  folders_.reserve(folders.size());
+  std::vector<dev_t> seen;
   for (const fs::path& folder : folders) {
-    Fd dir = open_or_throw(folder, O_RDONLY | O_DIRECTORY);
+    folders_.push_back(open_or_throw(folder, O_RDONLY | O_DIRECTORY));
     struct stat st {};
-    if (::fstat(dir.get(), &st) != 0) throw_errno();
-    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
-    if (::syncfs(dir.get()) != 0) throw_errno();
-    flushed.push_back(st.st_dev);
-    dir.close();
+    if (::fstat(folders_.back().get(), &st) != 0) throw_errno();
+    if (std::find(seen.begin(), seen.end(), st.st_dev) != seen.end()) continue;
+    seen.push_back(st.st_dev);
+    first_on_their_file_system_.push_back(folders_.size() - 1);
   }
+}
+
+void OpenFolders::flush_file_systems() const {
+  for (std::size_t i : first_on_their_file_system_) {
+    if (::syncfs(folders_[i].get()) != 0) throw_errno();
+  }
+}
+
+void OpenFolders::flush_folder(std::size_t index) const {
+  // Some file systems cannot flush a folder at all; that is not a failed write.
+  if (::fsync(folders_.at(index).get()) != 0 && errno != EINVAL) throw_errno();
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -40,6 +40,8 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
   int get() const { return fd_; }
   void close() {
     const int fd = std::exchange(fd_, -1);
@@ -105,16 +107,31 @@ void rename_with_retry(const std::filesystem::path& from, const std::filesystem:
 // then the folder flushed. On failure the temporary file is removed and the target is untouched.
 void write_durably(const std::filesystem::path& target, std::string_view bytes);
 
-// Flushes everything written on the file systems that hold the given folders (syncfs on each
-// distinct one) and waits until it is on disk: files, renames and new folders alike. One call
-// stands in for a flush per file and per folder when a request wrote many new files; it also
-// waits for what other programs wrote there. The system's error is thrown when a folder cannot
-// be opened or written data could not be flushed.
-void flush_file_systems(std::span<const std::filesystem::path> folders);
-
 // Flushes the folder that holds `file`, so that a rename into it survives a power cut. A file
 // system that cannot flush a folder at all is not an error.
 void flush_folder_of(const std::filesystem::path& file);
+
+// The folders a batch of writes went to, each opened once for the flushes that make the batch
+// durable. The system's error is thrown when a folder cannot be opened.
+class OpenFolders {
+ public:
+  explicit OpenFolders(std::span<const std::filesystem::path> folders);
+
+  // Flushes everything written on the file systems that hold the folders (syncfs on each distinct
+  // one) and waits until it is on disk: files, renames and new folders alike. One call stands in
+  // for a flush per file and per folder when a request wrote many new files; it also waits for
+  // what other programs wrote there. The system's error is thrown when written data could not be
+  // flushed.
+  void flush_file_systems() const;
+  // Flushes folder `index` alone, so that a rename into it survives a power cut. A file system
+  // that cannot flush a folder at all is not an error.
+  void flush_folder(std::size_t index) const;
+  std::size_t size() const { return folders_.size(); }
+
+ private:
+  std::vector<Fd> folders_;
+  std::vector<std::size_t> first_on_their_file_system_;
+};
 
 // Creates or truncates the file and writes all bytes; no temporary file, no flush.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -212,10 +212,10 @@ void Batch::remove_pending() {
 
 namespace {
 
-// Writes the bytes to a fresh temporary sibling of the target unless the target is in place;
-// nothing is left behind when the write fails.
-std::optional<fs::path> write_temp(const fs::path& target, std::string_view bytes) {
-  if (present(target)) return std::nullopt;
+// Writes the bytes to a fresh temporary sibling of the target unless the target is in place (not
+// looked for again when the caller just did); nothing is left behind when the write fails.
+std::optional<fs::path> write_temp(const fs::path& target, std::string_view bytes, bool looked = false) {
+  if (!looked && present(target)) return std::nullopt;
   fs::path temp = util::temp_path_for(target);
   try {
     try {
@@ -236,9 +236,10 @@ std::optional<fs::path> write_temp(const fs::path& target, std::string_view byte
 }  // namespace
 
 void Batch::write_pending(const fs::path& target, std::string_view bytes, bool list) {
-  // The same object twice in one request is written once.
+  // The same object twice in one request is written once. The caller has just found it stored
+  // neither whole nor split.
   if (pending_targets_.contains(target.native())) return;
-  if (auto temp = write_temp(target, bytes)) add_pending(Pending{std::move(*temp), target, list});
+  if (auto temp = write_temp(target, bytes, true)) add_pending(Pending{std::move(*temp), target, list});
 }
 
 void Batch::add_pending(Pending p) {
@@ -349,14 +350,16 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   write_pending(split_path(store_, digest), list, true);
 }
 
-void Batch::settle(const fs::path* record_folder) {
+std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder) {
   // Each folder is flushed apart only when it lies on another file system than those before it.
   std::vector<fs::path> folders;
   if (touched_) folders.push_back(store_.root / "objects");
   if (split_touched_) folders.push_back(store_.root / "split");
   if (record_folder != nullptr) folders.push_back(*record_folder);
+  if (folders.empty()) return std::nullopt;
+  std::optional<util::OpenFolders> opened(std::in_place, folders);
   if (!pending_.empty()) {
-    util::flush_file_systems(folders);
+    opened->flush_file_systems();
     // Every object before any split list, so a list is never in place without its chunks; the
     // objects of a long text on several threads.
     std::vector<const Pending*> objects, lists;
@@ -367,9 +370,10 @@ void Batch::settle(const fs::path* record_folder) {
     pending_.clear();
     pending_targets_.clear();
   }
-  if (!folders.empty()) util::flush_file_systems(folders);
+  opened->flush_file_systems();
   touched_ = false;
   split_touched_ = false;
+  return opened;
 }
 
 void Batch::commit() { settle(nullptr); }
@@ -377,16 +381,18 @@ void Batch::commit() { settle(nullptr); }
 void Batch::write_record(const fs::path& path, std::string_view bytes) {
   const fs::path temp = util::temp_path_for(path);
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::optional<util::OpenFolders> opened;
   try {
     // Written before the batch's flushes, so they carry the record's bytes too.
     util::write_file_early(temp, bytes);
-    settle(&folder);
+    opened = settle(&folder);
     util::rename_with_retry(temp, path);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-  util::flush_folder_of(path);
+  // The record's folder is the last one settled.
+  opened->flush_folder(opened->size() - 1);
 }
 
 std::string put(const Store& store, std::string_view bytes) {

@@ -103,11 +103,13 @@ class Batch {
   // Cuts, hashes and writes the chunks of a content too long to be stored whole, then its split
   // list. Unless `known`, `digest` is made here, beside the chunks.
   void put_chunks(std::string_view bytes, std::string& digest, bool known);
+  // Writes an object or split list found just now to be stored neither way.
   void write_pending(const std::filesystem::path& target, std::string_view bytes, bool list);
   void add_pending(Pending p);
   // Flushes, renames the pending objects into place and flushes again; the record's folder, when
   // given, is flushed with the store.
-  void settle(const std::filesystem::path* record_folder);
+  // The folders flushed, still open; none when nothing was put.
+  std::optional<util::OpenFolders> settle(const std::filesystem::path* record_folder);
   void remove_pending();
 
   Store store_;
