@@ -129,14 +129,37 @@ json run(request::Checkpoint&& r) {
   checkpoint::TabRendering rendering(checkpoint::render_memo(), store.root);
   std::vector<checkpoint::TabToSave> tabs;
   tabs.reserve(r.tabs.size());
-  std::exception_ptr render_error;
+  std::exception_ptr early_error;  // of the rendering or the first writes, thrown after the newest state's
   try {
     for (request::TabInput& t : r.tabs) {
       if (auto at = stated_tabs.find(t.name); at != stated_tabs.end()) at->second = t.paragraphs.get();
       tabs.push_back({t.name, t.kind, rendering.add(t.paragraphs)});
     }
   } catch (...) {
-    render_error = std::current_exception();
+    early_error = std::current_exception();
+  }
+  // The document digest is begun while the newest state is still being looked for, on the guess
+  // that its manuscript tabs are those of the last save this memo kept: they are, unless another
+  // command changed the roles since.
+  checkpoint::DocHashGuess guess;
+  std::optional<util::Beside<std::string>> guessed_digest;
+  std::optional<checkpoint::HashedTexts> guessed_texts;
+  if (std::optional<std::set<std::string, std::less<>>> kept = rendering.kept_manuscripts(); kept && !early_error) {
+    guess.manuscripts = std::move(*kept);
+    guessed_texts = checkpoint::hashed_texts(tabs, rendering.digests(), guess.manuscripts);
+    guessed_digest.emplace([&rendering, &guessed_texts] {
+      return rendering.doc_hash_trail().hash(guessed_texts->texts, guessed_texts->digests);
+    });
+    guess.digest = &*guessed_digest;
+  }
+  // The texts go into the store while the newest state is still being looked for.
+  store::Batch batch(store);
+  if (!early_error) {
+    try {
+      for (std::size_t i = 0; i < tabs.size(); ++i) batch.put(tabs[i].text, rendering.digests()[i]);
+    } catch (...) {
+      early_error = std::current_exception();
+    }
   }
   std::optional<checkpoint::SavedState> parent;
   std::optional<std::string> parent_id = r.parent;
@@ -145,7 +168,7 @@ json run(request::Checkpoint&& r) {
     parent = newest->get();
     if (parent) parent_id = parent->id;
   }
-  if (render_error) std::rethrow_exception(render_error);
+  if (early_error) std::rethrow_exception(early_error);
 
   // Each text is hashed once, for the looks and the store alike.
   const std::span<const std::string> digests = rendering.digests();
@@ -155,6 +178,8 @@ json run(request::Checkpoint&& r) {
   options.note = std::move(r.note);
   options.digests = digests;
   options.doc_hash_trail = &rendering.doc_hash_trail();
+  if (guess.digest != nullptr) options.doc_hash_guess = &guess;
+  options.batch = &batch;
   if (parent) options.page = parent->manifest.page;
   // The stated looks are placed beside the writes of the texts.
   std::optional<util::Beside<presentation::Presentation>> looks;
@@ -177,7 +202,8 @@ json run(request::Checkpoint&& r) {
     options.presentation_beside = &*looks;
   }
   checkpoint::SavedState saved = checkpoint::save_with_works(store, tabs, options, {});
-  rendering.keep(tabs);
+  const std::vector<std::string> manuscripts = checkpoint::manuscript_names(saved.manifest.tabs);
+  rendering.keep(tabs, {manuscripts.begin(), manuscripts.end()});
   return log_row_value(store.root, saved);
 }
 

@@ -27,14 +27,6 @@ void check_role(std::string_view role) {
   }
 }
 
-std::vector<std::string> manuscript_names(const checkpoint::Manifest& state) {
-  std::vector<std::string> out;
-  for (const checkpoint::TabRef& t : state.tabs) {
-    if (t.is_manuscript()) out.push_back(t.name);
-  }
-  return out;
-}
-
 }  // namespace
 
 json run(request::SetTabRole&& r) {
@@ -43,7 +35,7 @@ json run(request::SetTabRole&& r) {
   const checkpoint::SavedState base = latest_state(store.root);
   find_tab(base.manifest, r.tab);
 
-  std::vector<std::string> manuscripts = manuscript_names(base.manifest);
+  std::vector<std::string> manuscripts = checkpoint::manuscript_names(base.manifest.tabs);
   std::erase(manuscripts, r.tab);
   if (r.role == checkpoint::kManuscript) manuscripts.push_back(r.tab);
   const std::string note = util::json::quoted_for_message(r.tab) + " is now " + r.role;
@@ -65,7 +57,7 @@ json run(request::NewTab&& r) {
 
   std::vector<checkpoint::TabToSave> next = state_tabs(store.root, base);
   next.push_back({name, std::move(r.kind), ""});
-  std::vector<std::string> manuscripts = manuscript_names(base.manifest);
+  std::vector<std::string> manuscripts = checkpoint::manuscript_names(base.manifest.tabs);
   if (r.role == checkpoint::kManuscript) manuscripts.push_back(name);
   const std::string note = "new " + r.role + " " + util::json::quoted_for_message(name);
   return save_on_latest(store.root, base, next, {.manuscripts = std::move(manuscripts), .note = note});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -169,6 +170,28 @@ struct SaveOptions {
   // When given, the document digest is resumed from it (DocHashTrail::hash), and it is left as the
   // trail of this save's texts.
   DocHashTrail* doc_hash_trail = nullptr;
+  // The batch the save's texts go into, when the caller began putting them already (each text is
+  // looked for once per batch); else the save makes its own.
+  store::Batch* batch = nullptr;
+  // A document digest begun before the parent was known, on a guess of the manuscript tabs: taken
+  // when they are the save's own, else waited for and passed over. It hashes with doc_hash_trail.
+  struct DocHashGuess* doc_hash_guess = nullptr;
+};
+
+// The texts a save's document digest covers, with their digest texts: the manuscript tabs' when
+// any tab is one, else every tab's.
+struct HashedTexts {
+  std::vector<std::string_view> texts;
+  std::vector<std::string_view> digests;
+  bool manuscripts = false;  // whether they are the manuscripts' texts
+};
+HashedTexts hashed_texts(std::span<const TabToSave> tabs, std::span<const std::string> digests,
+                         const std::set<std::string, std::less<>>& manuscripts);
+
+// See SaveOptions::doc_hash_guess.
+struct DocHashGuess {
+  std::set<std::string, std::less<>> manuscripts;
+  util::Beside<std::string>* digest = nullptr;
 };
 
 // The digest text of each tab's text, in order.
@@ -202,6 +225,8 @@ struct RenderedTab {
 struct Rendered {
   std::vector<RenderedTab> tabs;
   DocHashTrail doc_hash;
+  // The manuscript tabs of the state that save made (manuscript_names).
+  std::set<std::string, std::less<>> manuscripts;
 };
 
 // The tabs each project's last "checkpoint" rendered, so that the next one renders and hashes only
@@ -254,9 +279,12 @@ class TabRendering {
   // The digest text of each text added so far, in order.
   std::span<const std::string> digests() const { return digests_; }
   DocHashTrail& doc_hash_trail() { return kept_.doc_hash; }
+  // The manuscript tabs of the state the kept entry's save made; none without a kept entry.
+  std::optional<std::set<std::string, std::less<>>> kept_manuscripts() const;
   // After the save: hands the new entry to the memo, made of the saved texts (`tabs`, the texts
-  // add() gave, in order, moved out) and the paragraphs given to add().
-  void keep(std::span<TabToSave> tabs);
+  // add() gave, in order, moved out), the paragraphs given to add() and the saved state's
+  // manuscript tabs.
+  void keep(std::span<TabToSave> tabs, std::set<std::string, std::less<>> manuscripts);
 
  private:
   RenderMemo& memo_;

@@ -142,7 +142,12 @@ std::string TabRendering::add(const canonical::SharedParas& paragraphs) {
   return text;
 }
 
-void TabRendering::keep(std::span<TabToSave> tabs) {
+std::optional<std::set<std::string, std::less<>>> TabRendering::kept_manuscripts() const {
+  if (kept_.tabs.empty()) return std::nullopt;
+  return kept_.manuscripts;
+}
+
+void TabRendering::keep(std::span<TabToSave> tabs, std::set<std::string, std::less<>> manuscripts) {
   Rendered next;
   next.tabs.reserve(tabs.size());
   for (std::size_t i = 0; i < tabs.size() && i < digests_.size(); ++i) {
@@ -151,6 +156,7 @@ void TabRendering::keep(std::span<TabToSave> tabs) {
     next.tabs.push_back({std::move(sent_[i]), std::move(tabs[i].text), std::move(digests_[i])});
   }
   next.doc_hash = std::move(kept_.doc_hash);
+  next.manuscripts = std::move(manuscripts);
   kept_ = {};
   memo_.give_back(project_, std::move(next));
 }

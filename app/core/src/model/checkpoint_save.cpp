@@ -33,6 +33,21 @@ std::string new_work_identity(std::string_view name, std::size_t index) {
   return util::sha256_hex(seed).substr(0, kNewWorkLength);
 }
 
+// The manifest's text, laid out while the document digest may still be in the making: a digest
+// of the same length holds its place and is written over once it comes. Sets `m.doc_hash`.
+std::string manifest_with_digest_to_come(Manifest& m, util::Beside<std::string>& digest) {
+  static const std::string kHeld(64, '0');
+  static const std::string kPlace = R"(],"doc_hash":")" + kHeld + '"';
+  m.doc_hash = kHeld;
+  std::string bytes = manifest_json(m);
+  m.doc_hash = digest.get();
+  // Every quote inside a string value is escaped, so the member is found where the tabs end.
+  const std::size_t at = bytes.find(kPlace);
+  if (m.doc_hash.size() != kHeld.size() || at == std::string::npos) return manifest_json(m);
+  bytes.replace(at + kPlace.size() - 1 - kHeld.size(), kHeld.size(), m.doc_hash);
+  return bytes;
+}
+
 }  // namespace
 
 void check_work_identity(std::string_view work) {
@@ -65,6 +80,20 @@ void feed_doc_text(util::Sha256& sha, bool& gathered, std::string_view text) {
 }
 
 }  // namespace
+
+HashedTexts hashed_texts(std::span<const TabToSave> tabs, std::span<const std::string> digests,
+                         const std::set<std::string, std::less<>>& manuscripts) {
+  HashedTexts out;
+  out.manuscripts =
+      std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
+  for (std::size_t index = 0; index < tabs.size(); ++index) {
+    if (!out.manuscripts || manuscripts.contains(tabs[index].name)) {
+      out.texts.push_back(tabs[index].text);
+      out.digests.push_back(digests[index]);
+    }
+  }
+  return out;
+}
 
 std::string doc_hash(std::span<const std::string_view> texts) {
   util::Sha256 sha;
@@ -116,9 +145,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   if (options.manuscripts) {
     manuscripts.insert(options.manuscripts->begin(), options.manuscripts->end());
   } else if (parent) {
-    for (const auto& t : parent->manifest.tabs) {
-      if (t.is_manuscript()) manuscripts.insert(t.name);
-    }
+    for (std::string& name : manuscript_names(parent->manifest.tabs)) manuscripts.insert(std::move(name));
   }
 
   // Each text is hashed once, for the looks and the store alike.
@@ -127,21 +154,27 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   const std::span<const std::string> digests =
       own_digests.empty() ? options.digests : std::span<const std::string>(own_digests);
 
-  const bool any_manuscript =
-      std::any_of(tabs.begin(), tabs.end(), [&](const TabToSave& t) { return manuscripts.contains(t.name); });
   // The whole text's digest is made beside the looks and the writes: after the flushes it is the
-  // longest part of a save.
-  std::vector<std::string_view> hashed;
-  std::vector<std::string_view> hashed_digests;
-  for (std::size_t index = 0; index < tabs.size(); ++index) {
-    if (!any_manuscript || manuscripts.contains(tabs[index].name)) {
-      hashed.push_back(tabs[index].text);
-      hashed_digests.push_back(digests[index]);
+  // longest part of a save. A digest begun on a guess of the manuscripts is taken when the guess
+  // holds; otherwise it ends before the trail they share is used again.
+  DocHashGuess* const guess = options.doc_hash_guess;
+  if (guess != nullptr && guess->manuscripts != manuscripts) {
+    try {
+      (void)guess->digest->get();
+    } catch (...) {
+      // A guess passed over has nothing to say about the save.
     }
   }
+  const bool guessed = guess != nullptr && guess->manuscripts == manuscripts;
+  const HashedTexts hashed = hashed_texts(tabs, digests, manuscripts);
+  const bool any_manuscript = hashed.manuscripts;
   DocHashTrail* const trail = options.doc_hash_trail;
-  util::Beside<std::string> whole_digest(
-      [&] { return trail != nullptr ? trail->hash(hashed, hashed_digests) : doc_hash(hashed); });
+  std::optional<util::Beside<std::string>> own_digest;
+  if (!guessed) {
+    own_digest.emplace(
+        [&] { return trail != nullptr ? trail->hash(hashed.texts, hashed.digests) : doc_hash(hashed.texts); });
+  }
+  util::Beside<std::string>& whole_digest = guessed ? *guess->digest : *own_digest;
 
   std::optional<presentation::Presentation> carried;
   Works inherited;
@@ -155,7 +188,9 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   }
 
   // The texts and the manifest are flushed together, before the checkpoint copy that names them.
-  store::Batch batch(store);
+  std::optional<store::Batch> own_batch;
+  if (options.batch == nullptr) own_batch.emplace(store);
+  store::Batch& batch = options.batch != nullptr ? *options.batch : *own_batch;
   Manifest m;
   m.parent = options.parent;
   m.tabs.reserve(tabs.size());
@@ -194,7 +229,6 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
     auto t = std::find_if(m.tabs.begin(), m.tabs.end(), [&](const TabRef& t) { return t.name == *m.cut->manuscript; });
     m.cut->manuscript_hash = t == m.tabs.end() ? std::nullopt : std::optional<std::string>(t->chunk);
   }
-  m.doc_hash = whole_digest.get();
   m.hash_scope = any_manuscript ? HashScope::Manuscripts : HashScope::All;
   m.local_time_ms = util::now_ms();
   m.note = options.note;
@@ -202,7 +236,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   m.presentation = stated ? std::move(stated) : std::move(carried);
   if (m.presentation && !presentation::worth_storing(*m.presentation)) m.presentation.reset();
 
-  const std::string bytes = manifest_json(m);
+  std::string bytes = manifest_with_digest_to_come(m, whole_digest);
   std::string id = batch.put(bytes);
   batch.write_record(checkpoint_copy_path(project, id), bytes);
   return SavedState{std::move(id), std::move(m)};

@@ -117,6 +117,7 @@ class Batch {
   bool split_touched_ = false;  // a split list was written or found since the last commit
   std::vector<Pending> pending_;
   std::unordered_set<std::string> pending_targets_;
+  std::unordered_set<std::string> put_;  // digests given to put(bytes, digest), stored or pending
 };
 
 // Stores the bytes (unless already stored) and returns their digest text, durable on return:
