@@ -46,31 +46,56 @@ void answer_from_worker(WebKitScriptMessageReply* reply, std::string text) {
 
 // ---- the "api" command ------------------------------------------------------------------------------------
 
-// Runs the request on a pool thread; the main thread only hands it over.
-void api(json req, WebKitScriptMessageReply* reply) {
-  webkit_script_message_reply_ref(reply);
+// Runs the request on this pool thread and hands the answer to the main thread.
+void run_api(json req, WebKitScriptMessageReply* reply) {
+  std::string text;
+  // The reply's value, released once the answer is on its way: a large one takes as long to
+  // release as to write out.
+  std::optional<json> spent;
   try {
-    app->pool.submit([req = std::move(req), reply]() mutable {
-      std::string text;
-      // The reply's value, released once the answer is on its way: a large one takes as long to
-      // release as to write out.
-      std::optional<json> spent;
-      try {
-        Outcome outcome = run_request(std::move(req), api::ReplyUse::sent);
-        text = outcome.ok() ? resolve_text(*outcome.reply) : reject_text(outcome.error);
-        spent = std::move(outcome.reply);
-      } catch (const std::exception& e) {
-        text = reject_text(std::string("the request could not be run: ") + e.what());
-      } catch (...) {
-        text = reject_text("the request could not be run: an unknown failure");
-      }
-      answer_from_worker(reply, std::move(text));
-      spent.reset();
-      // What the request built is free now; a large one's memory goes back (base/heap.hpp).
-      util::give_back_free_heap();
-    });
+    Outcome outcome = run_request(std::move(req), api::ReplyUse::sent);
+    text = outcome.ok() ? resolve_text(*outcome.reply) : reject_text(outcome.error);
+    spent = std::move(outcome.reply);
   } catch (const std::exception& e) {
-    answer(reply, reject_text(std::string("the request could not be run: ") + e.what()));
+    text = reject_text(std::string("the request could not be run: ") + e.what());
+  } catch (...) {
+    text = reject_text("the request could not be run: an unknown failure");
+  }
+  answer_from_worker(reply, std::move(text));
+  spent.reset();
+  // What the request built is free now; a large one's memory goes back (base/heap.hpp).
+  util::give_back_free_heap();
+}
+
+// Reads a call on a pool thread: a save of a whole project is a message of megabytes, and reading
+// it where the window is drawn would hold up the typing. Only the picker goes back to the main
+// thread. `reply` is held for the call.
+void read_call(std::string text, WebKitScriptMessageReply* reply) {
+  Call call = Refusal{"the call could not be read"};
+  try {
+    call = decode_call(text);
+  } catch (const std::exception&) {
+    // Refused as unreadable.
+  }
+  text = std::string();
+  if (auto* a = std::get_if<ApiCall>(&call)) {
+    run_api(std::move(a->req), reply);
+  } else if (auto* o = std::get_if<OpenCall>(&call)) {
+    struct PendingPicker {
+      OpenCall call;
+      WebKitScriptMessageReply* reply;
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<PendingPicker*>(data);
+          open_picker(p->call, p->reply);
+          webkit_script_message_reply_unref(p->reply);  // the picker holds its own
+          delete p;
+          return G_SOURCE_REMOVE;
+        },
+        new PendingPicker{std::move(*o), reply});
+  } else {
+    answer_from_worker(reply, reject_text(std::get<Refusal>(call).text));
   }
 }
 
@@ -80,19 +105,18 @@ void api(json req, WebKitScriptMessageReply* reply) {
 
 gboolean dispatch_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   if (!app->js) app->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Call call = Refusal{"the call could not be read"};
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    call = decode_call(text);
-    g_free(text);
+  webkit_script_message_reply_ref(reply);
+  if (!jsc_value_is_string(value)) {
+    answer(reply, reject_text("the call could not be read"));
+    return TRUE;
   }
-  if (auto* a = std::get_if<ApiCall>(&call)) {
-    api(std::move(a->req), reply);
-  } else if (auto* o = std::get_if<OpenCall>(&call)) {
-    open_picker(*o, reply);
-  } else {
-    webkit_script_message_reply_ref(reply);
-    answer(reply, reject_text(std::get<Refusal>(call).text));
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw);
+  g_free(raw);
+  try {
+    app->pool.submit([text = std::move(text), reply]() mutable { read_call(std::move(text), reply); });
+  } catch (const std::exception& e) {
+    answer(reply, reject_text(std::string("the request could not be run: ") + e.what()));
   }
   return TRUE;
 }
