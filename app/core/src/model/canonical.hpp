@@ -49,7 +49,6 @@ class SharedParas {
   }
 
   const std::vector<ParaInput>& operator*() const { return *list_; }
-  const std::vector<ParaInput>* operator->() const { return list_.get(); }
   const std::vector<ParaInput>* get() const { return list_.get(); }
   // Whether both are the one list (equal paragraphs may still be two lists).
   bool same_list(const SharedParas& other) const { return list_ == other.list_; }

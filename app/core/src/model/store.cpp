@@ -263,14 +263,12 @@ std::string Batch::put(std::string_view bytes, std::string digest) {
   // A text put twice (a save's texts are put as soon as they are known, and again as the save
   // names them) is looked for once.
   if (put_.contains(digest)) return digest;
-  if (stored(digest)) {
-    put_.insert(digest);
-    return digest;
-  }
-  if (bytes.size() <= kMaxWhole) {
-    write_pending(object_path(store_, digest), bytes, false);
-  } else if (!pending_targets_.contains(split_path(store_, digest).native())) {
-    put_chunks(bytes, digest, true);
+  if (!stored(digest)) {
+    if (bytes.size() <= kMaxWhole) {
+      write_pending(object_path(store_, digest), bytes, false);
+    } else if (!pending_targets_.contains(split_path(store_, digest).native())) {
+      put_chunks(bytes, digest, true);
+    }
   }
   put_.insert(digest);
   return digest;
