@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
+
+#include "base/bounded_lru.hpp"
 
 namespace kestle::util::json {
 
@@ -140,6 +144,91 @@ std::size_t read_enum(Reader& r, std::span<const std::string_view> names) {
     default:
       r.fail_type("string or map");
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Known elements
+
+namespace {
+
+// Elements are found by their first bytes; shorter ones cost little to lay out and are not kept.
+constexpr std::size_t kKnownStart = 256;
+// Room after a list for a record written around it in place, as compact() leaves.
+constexpr std::size_t kRoomAfterList = 256;
+
+}  // namespace
+
+struct KnownElements::Memo {
+  struct Entry {
+    std::string text;    // as it was written
+    std::string layout;  // its compact text; empty when the same as `text`
+  };
+  explicit Memo(std::size_t max_bytes) : lru(SIZE_MAX, max_bytes) {}
+
+  std::shared_ptr<const Entry> find(std::string_view ahead) {
+    if (ahead.size() < kKnownStart) return nullptr;
+    const std::string key(ahead.substr(0, kKnownStart));
+    std::lock_guard lock(mutex);
+    std::shared_ptr<const Entry> e = lru.find(key);
+    if (e == nullptr || e->text.size() > ahead.size() ||
+        std::memcmp(e->text.data(), ahead.data(), e->text.size()) != 0) {
+      return nullptr;
+    }
+    return e;
+  }
+
+  void keep(std::string_view text, std::string_view layout) {
+    if (text.size() < kKnownStart) return;
+    auto e = std::make_shared<Entry>(Entry{std::string(text), layout == text ? std::string() : std::string(layout)});
+    const std::size_t bytes = sizeof(Entry) + e->text.size() + e->layout.size() + kKnownStart;
+    std::lock_guard lock(mutex);
+    // An element edited after its first bytes takes the place of the one it was.
+    if (lru.keeps(bytes)) lru.put(std::string(text.substr(0, kKnownStart)), std::move(e), bytes);
+  }
+
+  mutable std::mutex mutex;
+  BoundedLru<std::string, const Entry> lru;
+};
+
+KnownElements::KnownElements(std::size_t max_bytes) : memo_(std::make_unique<Memo>(max_bytes)) {}
+
+KnownElements::~KnownElements() = default;
+
+// The same calls in the same order as compact() makes for a list, so that a text that does not
+// read fails the same way.
+CompactText KnownElements::read(Reader& r) {
+  const std::optional<std::string_view> rest = r.text_ahead();
+  if (!rest || r.peek() != Kind::array) return r.compact();
+  CompactText out;
+  out.text.clear();
+  out.text.reserve(rest->size() + kRoomAfterList);
+  r.enter_array();
+  out.text += '[';
+  for (bool first = true; r.next_element(); first = false) {
+    if (!first) out.text += ',';
+    const std::string_view ahead = *r.text_ahead();
+    if (std::shared_ptr<const Memo::Entry> known = memo_->find(ahead)) {
+      out.text += known->layout.empty() ? known->text : known->layout;
+      r.pass_text(known->text.size());
+      continue;
+    }
+    const std::size_t from = r.text_read();
+    const std::size_t at = out.text.size();
+    r.compact_into(out.text);
+    memo_->keep(ahead.substr(0, r.text_read() - from), std::string_view(out.text).substr(at));
+  }
+  out.text += ']';
+  return out;
+}
+
+std::size_t KnownElements::entries() const {
+  std::lock_guard lock(memo_->mutex);
+  return memo_->lru.entries();
+}
+
+std::size_t KnownElements::bytes() const {
+  std::lock_guard lock(memo_->mutex);
+  return memo_->lru.bytes();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -47,6 +48,33 @@ float read_f32(Reader& r);   // any number, nearest 32-bit value, "f32"; beyond 
 inline nlohmann::json read_raw(Reader& r) { return r.raw(); }
 inline CompactText read_compact(Reader& r) { return r.compact(); }
 std::map<std::string, std::string> read_string_map(Reader& r);  // "a map"; a repeated name keeps the last
+
+// The compact texts of the elements of lists read before, by the bytes each was written in.
+//
+// A list sent again and again with most elements unchanged (the page sends every tab with every
+// save) is laid out by comparing bytes: an element written in exactly the bytes of one read before
+// lays out as that one did, since the layout reads nothing but those bytes. Elements are compared
+// whole, never by a digest that could collide. For lists read at one place only, so that an element
+// is always met at the depth it was first read at. Bounded by bytes, the least recently used going
+// first; safe to use from several threads.
+class KnownElements {
+ public:
+  explicit KnownElements(std::size_t max_bytes);
+  ~KnownElements();
+  KnownElements(const KnownElements&) = delete;
+  KnownElements& operator=(const KnownElements&) = delete;
+
+  // The value at the cursor as compact() gives it, with the same errors; the elements of a list
+  // read by a reader of text are looked for here, and kept.
+  CompactText read(Reader& r);
+
+  std::size_t entries() const;
+  std::size_t bytes() const;
+
+ private:
+  struct Memo;
+  std::unique_ptr<Memo> memo_;
+};
 
 // An array ("a sequence") whose elements `element(r)` decodes in order.
 template <class F>

@@ -148,6 +148,8 @@ class Reader {
   // errors for a value that does not read. The text has spare room for a few hundred bytes more,
   // so that a record can be written around it in place.
   virtual CompactText compact() = 0;
+  // The same, appended to `out`.
+  virtual void compact_into(std::string& out) { out += compact().text; }
   // Number of members of the object at the cursor when known without reading it.
   virtual std::optional<std::size_t> object_size() { return std::nullopt; }
   // For a reader of text: the text from the value at the cursor to the end. None for a parsed value.
@@ -187,6 +189,7 @@ class TextReader final : public Reader {
   // Laid out in one pass over the text, without a tree: strings are checked and escaped by
   // runs, and an object's members are put in order where it closes.
   CompactText compact() override;
+  void compact_into(std::string& out) override { write_compact(out); }
 
   std::optional<std::string_view> text_ahead() override;
   std::size_t text_read() const override { return i_; }

@@ -18,15 +18,24 @@ namespace {
 
 constexpr std::string_view kFile = "working.json";
 
-const json::Field<WorkingCopy> kFields[] = {
+template <json::CompactText (*read_tabs)(json::Reader&)>
+const json::Field<WorkingCopy> kFieldsWith[] = {
     {"head", json::Presence::optional, json::into<&WorkingCopy::head, json::read_string>},
     {"saved_ms", json::Presence::required, json::into<&WorkingCopy::saved_ms, util::json_read_u64>},
-    {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, json::read_compact>},
+    {"tabs", json::Presence::required, json::into<&WorkingCopy::tabs, read_tabs>},
 };
+constexpr auto& kFields = kFieldsWith<json::read_compact>;
+
+// The page sends every tab with every save of the copy, mostly as it sent them the last time.
+json::CompactText read_sent_tabs(json::Reader& r) {
+  static json::KnownElements known(16u << 20);
+  return known.read(r);
+}
 
 }  // namespace
 
 const json::Record<WorkingCopy> kWorkingCopyRecord{"struct WorkingCopy", kFields};
+const json::Record<WorkingCopy> kSentWorkingCopyRecord{"struct WorkingCopy", kFieldsWith<read_sent_tabs>};
 
 std::size_t match_working_copy_field(std::string_view name) {
   std::size_t i = 0;

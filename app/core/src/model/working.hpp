@@ -23,8 +23,11 @@ struct WorkingCopy {
 };
 
 // Fields in declaration order: head, saved_ms, tabs. The file and the request read the record
-// by the same table.
+// by the same rules.
 extern const util::json::Record<WorkingCopy> kWorkingCopyRecord;
+// The same for a request, whose tabs mostly come in the bytes the last request sent them in: those
+// are laid out by comparing bytes (util::json::KnownElements).
+extern const util::json::Record<WorkingCopy> kSentWorkingCopyRecord;
 
 // The field a member name stands for: 0 head, 1 saved_ms, 2 tabs, 3 for any other name.
 std::size_t match_working_copy_field(std::string_view name);

@@ -30,10 +30,10 @@ struct BlockKind {
   static json write(const type& v) { return write_block(v); }
 };
 
-// Read by the table that also reads "working.json".
+// Read by the rules that also read "working.json".
 struct WorkingCopyKind {
   using type = working::WorkingCopy;
-  static type read(Reader& r) { return js::read_record(r, working::kWorkingCopyRecord); }
+  static type read(Reader& r) { return js::read_record(r, working::kSentWorkingCopyRecord); }
   static json write(const type& v) {
     return {
         {"head", v.head ? json(*v.head) : json(nullptr)}, {"saved_ms", v.saved_ms}, {"tabs", js::parse(v.tabs.text)}};

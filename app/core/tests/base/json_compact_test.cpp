@@ -366,6 +366,52 @@ TEST(CompactText, RandomTextsAsTheTreeGivesThem) {
   }
 }
 
+std::string through_known(js::KnownElements& known, std::string_view text) {
+  try {
+    return js::read_text(text, [&](js::Reader& r) { return known.read(r); }).text;
+  } catch (const Error& e) {
+    return failure(e);
+  }
+}
+
+// A list whose elements were read before lays out, and fails, as though read for the first time:
+// elements edited after their first bytes, moved, repeated, in other white space, followed by
+// damage; the memo kept within its bound.
+TEST(CompactText, KnownElementsAsReadTheFirstTime) {
+  RandomJson gen(20261215);
+  const std::string long_text(300, 'x');
+  const auto element = [&](int n, bool sorted) {
+    const std::string v = gen.value(1);
+    return sorted ? R"({"a":)" + std::to_string(n) + R"(,"text":")" + long_text + R"(","v":)" + v + "}"
+                  : R"({"text":")" + long_text + R"(","v":)" + v + R"(,"a":)" + std::to_string(n) + "}";
+  };
+  const auto list = [](const std::vector<std::string>& elements, std::string_view gap) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < elements.size(); ++i) out += (i > 0 ? "," : "") + std::string(gap) + elements[i];
+    return out + std::string(gap) + "]";
+  };
+  for (const std::size_t bound : {std::size_t{1} << 20, std::size_t{900}}) {
+    js::KnownElements known(bound);
+    for (int k = 0; k < 200; ++k) {
+      std::vector<std::string> elements = {element(k, false), element(k, true), element(k, false)};
+      const std::string first = list(elements, "");
+      for (int read = 0; read < 2; ++read) EXPECT_EQ(through_known(known, first), straight(first)) << printable(first);
+      // The second element edited after its first bytes, the first moved to the end and repeated.
+      elements[1] = element(k + 1, true);
+      elements.push_back(elements[0]);
+      const std::string second = list(elements, k % 2 == 0 ? "" : " \n");
+      EXPECT_EQ(through_known(known, second), straight(second)) << printable(second);
+      const std::string damaged = gen.damaged(second);
+      EXPECT_EQ(through_known(known, damaged), straight(damaged)) << printable(damaged);
+      EXPECT_EQ(through_known(known, elements[0]), straight(elements[0]));
+      EXPECT_LE(known.bytes(), bound);
+    }
+    if (bound > 900) {
+      EXPECT_GT(known.entries(), 0u);
+    }
+  }
+}
+
 TEST(CompactText, WrittenAsItIsInTheCompactLayoutOnly) {
   const js::CompactText tabs{R"([{"a":1}])"};
   js::Writer w;
