@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fstream>
@@ -250,6 +251,14 @@ std::vector<PageRun> page_runs(Project& p, int paragraph, const std::string& wor
   return runs;
 }
 
+// What a request left for later (the blocks a replaced file frees, let go on another thread once
+// the request's own writes are durable) is written out before its floor is measured, so that the
+// floor does not pay for it.
+void settle_after_request(const std::filesystem::path& folder) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  settle(folder);
+}
+
 // "checkpoint" of every tab, one paragraph of one tab edited, the open tab's looks stated; each
 // run is followed by its floor: the changed tab and the new manifest hashed and written durably.
 Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
@@ -265,6 +274,7 @@ Paired page_checkpoints(Project& p, const std::filesystem::path& scratch) {
     const std::string reply = run_text("checkpoint", body);
     out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     p.head = nlohmann::json::parse(reply).at("id").get<std::string>();
+    settle_after_request(scratch);
 
     const std::string manifest = store::get(store::Store{p.dir}, p.head);
     t0 = Clock::now();
@@ -290,6 +300,7 @@ Paired page_working_copies(Project& p, const std::filesystem::path& scratch, std
     auto t0 = Clock::now();
     run_text("saveworking", body);
     out.work.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    settle_after_request(scratch);
 
     const std::string copy = util::read_file(p.dir / "working.json");
     stored = copy.size();

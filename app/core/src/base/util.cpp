@@ -281,11 +281,20 @@ void write_durably(const fs::path& target, std::string_view bytes) {
     ::unlink(temp.c_str());
     throw;
   }
-  if (replaced >= 0) {
+  // The replaced file is let go once the folder is flushed: the blocks it frees are then not
+  // written out with the folder.
+  const auto release = [replaced] {
+    if (replaced < 0) return;
     static Releaser* const releaser = new Releaser;  // never destroyed: its thread outlives main
     releaser->hand_over(replaced);
+  };
+  try {
+    flush_folder_of(target);
+  } catch (...) {
+    release();
+    throw;
   }
-  flush_folder_of(target);
+  release();
 }
 
 void flush_folder_of(const fs::path& file) {
