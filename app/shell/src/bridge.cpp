@@ -2,7 +2,10 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <vector>
 
 #include "base/util_json.hpp"
 
@@ -85,9 +88,70 @@ Call decode_open(const json& message) {
   return call;
 }
 
+// A call of "api" whose request carries a whole project ("checkpoint", "saveworking"), read straight from
+// the message's text as the development server reads such a request: a save sends megabytes of
+// paragraphs, twice encoded, which a parse into values would build and copy twice over. None for any
+// other message, and for one that does not read cleanly this way (a member named twice included): the
+// values' road then decides, with its own messages.
+std::optional<Call> whole_project_call(std::string_view text) {
+  namespace js = util::json;
+  // The members of the object at the cursor named in `wanted`, each handed to `take` once; a repeated
+  // one, or a value `take` refuses, ends the reading (false).
+  const auto read_members = [](js::TextReader& r, std::initializer_list<std::string_view> wanted, auto&& take) {
+    if (r.peek() != js::Kind::object) return false;
+    r.enter_object();
+    std::vector<std::string_view> seen;
+    std::string member;
+    while (r.next_member(member)) {
+      const auto it = std::find(wanted.begin(), wanted.end(), member);
+      if (it == wanted.end()) {
+        r.skip();
+        continue;
+      }
+      if (std::find(seen.begin(), seen.end(), *it) != seen.end() || !take(*it, r)) return false;
+      seen.push_back(*it);
+    }
+    return true;
+  };
+  try {
+    std::string kind, cmd, args;
+    js::TextReader message(text);
+    const bool read = read_members(message, {"kind", "cmd", "args"}, [&](std::string_view name, js::TextReader& r) {
+      return r.string(name == "kind" ? kind : name == "cmd" ? cmd : args);
+    });
+    if (!read || kind != "invoke" || cmd != "api") return std::nullopt;
+    message.finish();
+
+    std::string command;
+    std::string_view req;
+    js::TextReader arguments(args);
+    const bool found = read_members(arguments, {"req"}, [&](std::string_view, js::TextReader& r) {
+      const std::string_view ahead = *r.text_ahead();
+      // The command first, so that no other request is read twice.
+      js::TextReader named(ahead);
+      if (!read_members(named, {"cmd"}, [&](std::string_view, js::TextReader& c) { return c.string(command); }) ||
+          !request::reads_from_text(command)) {
+        return false;
+      }
+      const std::size_t from = r.text_read();
+      r.skip();
+      req = ahead.substr(0, r.text_read() - from);
+      return true;
+    });
+    if (!found || req.empty()) return std::nullopt;
+    arguments.finish();
+    std::optional<request::Request> decoded = request::decode_text(command, req);
+    if (!decoded) return std::nullopt;
+    return ApiCall{nullptr, std::move(decoded)};
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Call decode_call(std::string_view text) {
+  if (std::optional<Call> call = whole_project_call(text)) return std::move(*call);
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   auto kind = message.is_object() ? message.find("kind") : message.end();
   if (!message.is_object() || kind == message.end() || !kind->is_string()) return Refusal{"the call could not be read"};

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/request.hpp"
+
 namespace kestle::shell {
 
 inline constexpr std::string_view kScheme = "kestle";
@@ -29,6 +31,8 @@ inline constexpr const char* kMessageHandler = "kestle";
 
 struct ApiCall {
   nlohmann::json req;
+  // A request that carries a whole project, read straight from the message's text; `req` is then null.
+  std::optional<request::Request> decoded;
 };
 
 struct FileFilter {

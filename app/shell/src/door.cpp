@@ -47,13 +47,14 @@ void answer_from_worker(WebKitScriptMessageReply* reply, std::string text) {
 // ---- the "api" command ------------------------------------------------------------------------------------
 
 // Runs the request on this pool thread and hands the answer to the main thread.
-void run_api(json req, WebKitScriptMessageReply* reply) {
+void run_api(ApiCall call, WebKitScriptMessageReply* reply) {
   std::string text;
   // The reply's value, released once the answer is on its way: a large one takes as long to
   // release as to write out.
   std::optional<json> spent;
   try {
-    Outcome outcome = run_request(std::move(req), api::ReplyUse::sent);
+    Outcome outcome = call.decoded ? run_decoded(std::move(*call.decoded), api::ReplyUse::sent)
+                                   : run_request(std::move(call.req), api::ReplyUse::sent);
     text = outcome.ok() ? resolve_text(*outcome.reply) : reject_text(outcome.error);
     spent = std::move(outcome.reply);
   } catch (const std::exception& e) {
@@ -79,7 +80,7 @@ void read_call(std::string text, WebKitScriptMessageReply* reply) {
   }
   text = std::string();
   if (auto* a = std::get_if<ApiCall>(&call)) {
-    run_api(std::move(a->req), reply);
+    run_api(std::move(*a), reply);
   } else if (auto* o = std::get_if<OpenCall>(&call)) {
     struct PendingPicker {
       OpenCall call;

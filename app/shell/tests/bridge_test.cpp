@@ -29,6 +29,44 @@ TEST(Bridge, ApiCallCarriesReqAsSent) {
   }
 }
 
+// A request that carries a whole project is read straight from the message's text and decodes to what
+// the values' road gives; any other request, and one that road alone reads (a member twice, a fault),
+// is handed on as the parsed value, as before.
+TEST(Bridge, WholeProjectRequestsAreReadFromTheMessagesText) {
+  const std::string tabs =
+      R"([{"name":"One","kind":"text","paragraphs":[{"level":1,"text":"\u201cChapter\u201d \"one\""},)"
+      R"({"level":0,"text":"A line\\ with a tab\t and more"}]}])";
+  const std::string save =
+      R"({"cmd":"saveworking","project":"/p","copy":{"head":null,"saved_ms":5,"tabs":)" + tabs + "}}";
+  const std::string checkpoint = R"({"project":"/p","note":"n","tabs":)" + tabs + R"(,"cmd":"checkpoint"})";
+  for (const std::string& req : {save, checkpoint}) {
+    Call c = decode_call(invoke("api", R"({"other":[1,{"req":2}],"req":)" + req + "}"));
+    auto* a = std::get_if<ApiCall>(&c);
+    ASSERT_TRUE(a && a->decoded) << req << ": " << refusal(c);
+    EXPECT_EQ(kestle::request::to_json(*a->decoded),
+              kestle::request::to_json(kestle::request::decode(json::parse(req))));
+  }
+
+  const std::string twice = R"({"cmd":"checkpoint","project":"/p","note":"a","note":"b","tabs":)" + tabs + "}";
+  const std::string faulty = R"({"cmd":"checkpoint","project":"/p","note":"n"})";
+  for (const std::string& req : {std::string(R"({"cmd":"projects"})"), twice, faulty,
+                                 std::string(R"({"cmd":"saveworking","cmd":"projects"})")}) {
+    Call c = decode_call(invoke("api", R"({"req":)" + req + "}"));
+    auto* a = std::get_if<ApiCall>(&c);
+    ASSERT_TRUE(a) << req << ": " << refusal(c);
+    EXPECT_FALSE(a->decoded) << req;
+    EXPECT_EQ(a->req, json::parse(req)) << req;
+  }
+  // The arguments named twice: the values' road reads the message, and keeps the last.
+  const std::string message = R"({"kind":"invoke","cmd":"api","args":)" + json(R"({"req":)" + save + "}").dump() +
+                              R"(,"args":)" + json(R"({"req":{"cmd":"projects"}})").dump() + "}";
+  Call c = decode_call(message);
+  auto* a = std::get_if<ApiCall>(&c);
+  ASSERT_TRUE(a) << refusal(c);
+  EXPECT_FALSE(a->decoded);
+  EXPECT_EQ(a->req, json::parse(R"({"cmd":"projects"})"));
+}
+
 TEST(Bridge, Refusals) {
   const std::string missing = "invalid args `req` for command `api`: command api missing required key req";
   const std::pair<std::string, std::string> cases[] = {

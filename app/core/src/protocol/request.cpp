@@ -135,12 +135,19 @@ constexpr FromText kFromText[] = {
     {read::Shape<SaveWorking>::name, &decode_object<SaveWorking>},
 };
 
-}  // namespace
-
-std::optional<Request> decode_text(std::string_view command, std::string_view text) {
+const FromText* road_of(std::string_view command) {
   const auto* road =
       std::find_if(std::begin(kFromText), std::end(kFromText), [&](const FromText& f) { return f.command == command; });
-  if (road == std::end(kFromText)) return std::nullopt;
+  return road == std::end(kFromText) ? nullptr : road;
+}
+
+}  // namespace
+
+bool reads_from_text(std::string_view command) { return road_of(command) != nullptr; }
+
+std::optional<Request> decode_text(std::string_view command, std::string_view text) {
+  const FromText* road = road_of(command);
+  if (road == nullptr) return std::nullopt;
   try {
     js::TextReader r(text);
     // The array form and anything but an object take the value's road and its messages.

@@ -320,6 +320,8 @@ Request decode(nlohmann::json&& req);
 // value, which gives the exact message of any fault (without a position). Both roads read the
 // same fields by the same rules, so a request decodes to the same thing on either.
 std::optional<Request> decode_text(std::string_view command, std::string_view text);
+// Whether decode_text reads that command at all.
+bool reads_from_text(std::string_view command);
 
 // The request written back as an object: "cmd" and every field, absent optional
 // fields as null. For tests and diagnostics.
