@@ -127,15 +127,15 @@ std::optional<Call> whole_project_call(std::string_view text) {
     js::TextReader arguments(args);
     const bool found = read_members(arguments, {"req"}, [&](std::string_view, js::TextReader& r) {
       const std::string_view ahead = *r.text_ahead();
-      // The command first, so that no other request is read twice.
+      // Another request is left at its command, for the values' road to read once; this one is read
+      // whole here (a second command would be found), and the arguments' reader passes over it.
       js::TextReader named(ahead);
-      if (!read_members(named, {"cmd"}, [&](std::string_view, js::TextReader& c) { return c.string(command); }) ||
-          !request::reads_from_text(command)) {
-        return false;
-      }
-      const std::size_t from = r.text_read();
-      r.skip();
-      req = ahead.substr(0, r.text_read() - from);
+      const bool named_once = read_members(named, {"cmd"}, [&](std::string_view, js::TextReader& c) {
+        return c.string(command) && request::reads_from_text(command);
+      });
+      if (!named_once || command.empty()) return false;
+      req = ahead.substr(0, named.text_read());
+      r.pass_text(req.size());
       return true;
     });
     if (!found || req.empty()) return std::nullopt;
