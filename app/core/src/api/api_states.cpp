@@ -181,10 +181,10 @@ json run(request::Checkpoint&& r) {
   if (guess.digest != nullptr) options.doc_hash_guess = &guess;
   options.batch = &batch;
   if (parent) options.page = parent->manifest.page;
-  // The stated looks are placed beside the writes of the texts.
-  std::optional<util::Beside<presentation::Presentation>> looks;
+  // The stated looks are placed here, while the document digest is still being made: on another
+  // worker they only slowed it, and the paragraphs' addresses they need are mostly known already.
   if (!r.presentation.empty()) {
-    looks.emplace([&] {
+    options.presentation = [&] {
       presentation::Presentation sheets;
       if (parent) sheets = presentation::reanchor(store.root, parent->manifest, tabs, digests).value_or(sheets);
       for (const request::StatedPresentation& s : r.presentation) {
@@ -198,13 +198,17 @@ json run(request::Checkpoint&& r) {
         if (!sheet.empty()) sheets.emplace(s.tab, std::move(sheet));
       }
       return sheets;
-    });
-    options.presentation_beside = &*looks;
+    }();
   }
-  checkpoint::SavedState saved = checkpoint::save_with_works(store, tabs, options, {});
-  const std::vector<std::string> manuscripts = checkpoint::manuscript_names(saved.manifest.tabs);
-  rendering.keep(tabs, {manuscripts.begin(), manuscripts.end()});
-  return log_row_value(store.root, saved);
+  // The reply and the rendering memo are made while the save's writes are flushed.
+  std::optional<json> row;
+  options.beside_flush = [&](const checkpoint::SavedState& saved) {
+    const std::vector<std::string> manuscripts = checkpoint::manuscript_names(saved.manifest.tabs);
+    rendering.keep(tabs, {manuscripts.begin(), manuscripts.end()});
+    row = log_row_value(store.root, saved);
+  };
+  checkpoint::save_with_works(store, tabs, options, {});
+  return std::move(*row);
 }
 
 }  // namespace kestle::api::cases

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -158,9 +159,6 @@ struct SaveOptions {
   std::optional<presentation::PageSetup> page;
   // Replaces the parent's presentation; when none, the parent's is carried over to the new texts.
   std::optional<presentation::Presentation> presentation;
-  // The same, still being made beside the save: taken once the texts are written. Its failure
-  // comes before the save's own.
-  util::Beside<presentation::Presentation>* presentation_beside = nullptr;
   // The parent's state when the caller holds it already (its id must be `parent`); it is then
   // not loaded again.
   const SavedState* parent_state = nullptr;
@@ -176,6 +174,10 @@ struct SaveOptions {
   // A document digest begun before the parent was known, on a guess of the manuscript tabs: taken
   // when they are the save's own, else waited for and passed over. It hashes with doc_hash_trail.
   struct DocHashGuess* doc_hash_guess = nullptr;
+  // Work that needs no more of the saved state than its id and manifest (a reply laid out, memos
+  // kept), done on a worker while the save's writes are flushed. Its failure is the save's, after
+  // the writes' own.
+  std::function<void(const SavedState&)> beside_flush;
 };
 
 // The texts a save's document digest covers, with their digest texts: the manuscript tabs' when

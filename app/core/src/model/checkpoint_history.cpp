@@ -516,7 +516,10 @@ LoggedState log_row(const SavedState& state, const Labels& labels) {
   return log_row(std::move(copy), labels);
 }
 
-LoggedState log_row(const fs::path& project, const SavedState& state) { return log_row(state, read_labels(project)); }
+LoggedState log_row(const fs::path& project, const SavedState& state) {
+  // Labels name drafts only: a state that is no cut shows none.
+  return log_row(state, state.manifest.cut ? read_labels(project) : Labels{});
+}
 
 std::vector<LoggedState> log_rows(const fs::path& project, std::vector<SavedState> states) {
   const Labels labels = read_labels(project);

@@ -179,7 +179,7 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   std::optional<presentation::Presentation> carried;
   Works inherited;
   if (parent) {
-    if (!options.presentation && options.presentation_beside == nullptr) {
+    if (!options.presentation) {
       carried = presentation::reanchor(project, parent->manifest, tabs, digests);
     }
     for (const auto& t : parent->manifest.tabs) {
@@ -211,18 +211,8 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
       m.tabs.push_back(std::move(ref));
     }
   };
-  // A presentation made beside the writes is taken after them, and its failure reported first.
+  put_texts();
   std::optional<presentation::Presentation> stated = options.presentation;
-  const auto take_stated = [&] {
-    if (options.presentation_beside != nullptr) stated = options.presentation_beside->get();
-  };
-  try {
-    put_texts();
-  } catch (...) {
-    take_stated();
-    throw;
-  }
-  take_stated();
 
   m.cut = options.cut;
   if (m.cut && m.cut->manuscript) {
@@ -237,9 +227,16 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
   if (m.presentation && !presentation::worth_storing(*m.presentation)) m.presentation.reset();
 
   std::string bytes = manifest_with_digest_to_come(m, whole_digest);
-  std::string id = batch.put(bytes);
-  batch.write_record(checkpoint_copy_path(project, id), bytes);
-  return SavedState{std::move(id), std::move(m)};
+  SavedState saved{batch.put(bytes), std::move(m)};
+  const std::filesystem::path record = checkpoint_copy_path(project, saved.id);
+  if (!options.beside_flush) {
+    batch.write_record(record, bytes);
+    return saved;
+  }
+  util::Job beside([&] { options.beside_flush(saved); });
+  batch.write_record(record, bytes);
+  beside.wait();
+  return saved;
 }
 
 SavedState save(const std::filesystem::path& project, std::span<const TabToSave> tabs, const SaveOptions& options) {

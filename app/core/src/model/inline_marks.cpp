@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "base/util.hpp"
@@ -306,12 +308,63 @@ bool starts_with_plain_word(std::string_view text) {
   return false;
 }
 
-std::optional<std::string> text_hash(std::string_view text) {
+namespace {
+
+// Addresses are asked for again and again for the same paragraphs: each save places the looks of the
+// open tab anew, and most of its paragraphs did not change. The addresses of the paragraphs seen last
+// are kept under their whole texts, so a hit is exact; when the kept texts outgrow the bound, all go.
+class AddressMemo {
+ public:
+  std::optional<std::optional<std::string>> find(std::string_view text) {
+    const std::lock_guard hold(mutex_);
+    const auto at = kept_.find(text);
+    if (at == kept_.end()) return std::nullopt;
+    return at->second;
+  }
+
+  void keep(std::string_view text, const std::optional<std::string>& address) {
+    if (text.size() > kLongestKept) return;
+    const std::lock_guard hold(mutex_);
+    if (bytes_ + text.size() + kPerEntry > kBound) {
+      kept_.clear();
+      bytes_ = 0;
+    }
+    if (kept_.try_emplace(std::string(text), address).second) bytes_ += text.size() + kPerEntry;
+  }
+
+ private:
+  static constexpr std::size_t kBound = 8 << 20;
+  static constexpr std::size_t kLongestKept = 64 << 10;
+  static constexpr std::size_t kPerEntry = 160;  // the address, the node and the keys' own bytes
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> kept_;
+  std::size_t bytes_ = 0;
+};
+
+AddressMemo& address_memo() {
+  static AddressMemo memo;
+  return memo;
+}
+
+std::optional<std::string> address_of(std::string_view text) {
   std::string flat;
   flatten(parse(text, true), flat, false);
   const std::string_view address = canonical::detail::trim_white(flat);
   if (address.empty()) return std::nullopt;
   return util::sha256_hex(address);
+}
+
+}  // namespace
+
+std::optional<std::string> text_hash(std::string_view text) {
+  if (std::optional<std::optional<std::string>> kept = address_memo().find(text)) return std::move(*kept);
+  std::optional<std::string> address = address_of(text);
+  address_memo().keep(text, address);
+  return address;
 }
 
 void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineCitation>& out) {

@@ -43,18 +43,36 @@ void make_folders(const fs::path& path) {
 }
 
 // Any failure to read the metadata counts as absent: the write that follows reports the real problem.
-bool present(const fs::path& path) {
+bool present(const char* path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path, &st) == 0;
 }
 
-fs::path path_in(const Store& store, const char* folder, std::string_view digest) {
+bool present(const fs::path& path) { return present(path.c_str()); }
+
+// The path's text made in one piece: a save looks for every tab's object, and a path joined part by
+// part costs more than the look itself.
+std::string path_text_in(const Store& store, std::string_view folder, std::string_view digest) {
   if (!util::is_digest(digest)) {
     const std::string quoted =
         nlohmann::json(std::string(digest)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     throw Error(ErrorKind::InvalidInput, "not a content digest: " + quoted);
   }
-  return store.root / folder / std::string(digest.substr(0, 2)) / std::string(digest.substr(2));
+  const std::string& root = store.root.native();
+  std::string out;
+  out.reserve(root.size() + folder.size() + digest.size() + 3);
+  out += root;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += folder;
+  out += '/';
+  out += digest.substr(0, 2);
+  out += '/';
+  out += digest.substr(2);
+  return out;
+}
+
+fs::path path_in(const Store& store, const char* folder, std::string_view digest) {
+  return fs::path(path_text_in(store, folder, digest));
 }
 
 std::array<std::uint64_t, 256> build_gear_table() {
@@ -275,8 +293,8 @@ std::string Batch::put(std::string_view bytes, std::string digest) {
 }
 
 bool Batch::stored(const std::string& digest) {
-  if (present(object_path(store_, digest))) return true;
-  if (!present(split_path(store_, digest))) return false;
+  if (present(path_text_in(store_, "objects", digest).c_str())) return true;
+  if (!present(path_text_in(store_, "split", digest).c_str())) return false;
   split_touched_ = true;
   return true;
 }

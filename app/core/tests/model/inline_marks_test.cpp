@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/util.hpp"
+#include "model/canonical.hpp"
 
 namespace kestle::inline_marks {
 
@@ -270,6 +271,35 @@ TEST(TextHash, IgnoresMarksNotesAndOuterWhiteSpace) {
        std::vector<std::string>{"", "   ", "@[smith2020|p. 4]", "^[only a note]", "![f](sha256:" + H + ")", "** __"}) {
     EXPECT_EQ(text_hash(blank), std::nullopt) << blank;
   }
+}
+
+// Addresses are kept between asks: every answer, asked again, after other texts, or after so many
+// texts that the kept ones are let go, is the one the text's own bytes give.
+TEST(TextHash, AskedAgainAnswersAsTheFirstTime) {
+  const auto address = [](std::string_view text) -> std::optional<std::string> {
+    std::string flat;
+    flatten(parse(text, true), flat, false);
+    const std::string_view trimmed = canonical::detail::trim_white(flat);
+    if (trimmed.empty()) return std::nullopt;
+    return util::sha256_hex(trimmed);
+  };
+  std::vector<std::string> texts = {"Hello world", "*Hello* world^[note]", "Hello world ",
+                                    "   ",         "^[only a note]",       "Hello\u2028world"};
+  // Long texts told apart only by their last bytes, and one too long to be kept.
+  const std::string long_part(5000, 'w');
+  for (const char* end : {"a", "b", "*b*", " b^[n]"}) texts.push_back(long_part + end);
+  texts.push_back(std::string(70 * 1024, 'x') + "y");
+  // More than the kept texts may hold, so they are let go on the way.
+  std::vector<std::string> many;
+  for (int i = 0; i < 2500; ++i)
+    many.push_back(std::to_string(i) + " " + std::string(4000, 'm') + " *" + std::to_string(i) + "*");
+
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) EXPECT_EQ(text_hash(t), address(t)) << t.substr(0, 40) << " round " << round;
+    for (std::size_t i = 0; i < many.size(); i += round == 0 ? 1 : 97)
+      ASSERT_EQ(text_hash(many[i]), address(many[i])) << i;
+  }
+  for (const std::string& t : texts) EXPECT_EQ(text_hash(t), address(t)) << t.substr(0, 40);
 }
 
 TEST(Collect, CitationsAndFiguresInTextOrderNotesIncluded) {
