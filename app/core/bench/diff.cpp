@@ -38,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kParagraphs = 5000;
 constexpr std::size_t kEdited = kParagraphs / 20;  // 5%
 constexpr std::size_t kMoved = 20;
-constexpr int kRounds = 7;
+// Medians of enough runs that one slowed by a busy machine does not move them.
+constexpr int kRounds = 15;
 
 class Writer {
  public:

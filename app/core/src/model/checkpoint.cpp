@@ -110,11 +110,6 @@ Manifest read_manifest(std::string_view text) {
   return json::read_text(text, [](Reader& r) { return json::read_record(r, kManifest); });
 }
 
-SavedState load(const std::filesystem::path& project, std::string_view id) {
-  const std::string bytes = store::get(store::Store{project}, id);
-  return SavedState{std::string(id), read_manifest(bytes)};
-}
-
 void put_page_setup_json(nlohmann::json& obj, const std::optional<presentation::PageSetup>& page) {
   obj["page"] = page ? presentation::page_setup_to_value(*page) : nlohmann::json(nullptr);
 }

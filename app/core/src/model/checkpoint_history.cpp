@@ -427,7 +427,25 @@ store::StoreMemo<SavedState>& latest_memo() {
   return memo;
 }
 
+// States named by their ids: a comparison, a restore or an export reads the same few again and again.
+store::StoreMemo<SavedState>& named_memo() {
+  static store::StoreMemo<SavedState> memo(64, 8u << 20);
+  return memo;
+}
+
 }  // namespace
+
+SavedState load(const fs::path& project, std::string_view id) {
+  std::string key = project.native();
+  key += '\0';
+  key += id;
+  return *named_memo().get(
+      std::move(key),
+      [&](store::Seen& seen) {
+        return SavedState{std::string(id), read_manifest(store::get(store::Store{project}, id, seen))};
+      },
+      [](const SavedState& s) { return manifest_bytes(s.manifest); });
+}
 
 std::vector<SavedState> list(const fs::path& project) {
   std::vector<SavedState> states;

@@ -173,6 +173,35 @@ TEST(Latest, AKeptNewestStateIsNotTrustedOnceItsObjectChanged) {
   }
 }
 
+// A state loaded by its id is kept for the next load only while its object stands as it was read.
+TEST(Load, AKeptStateIsNotTrustedOnceItsObjectChanged) {
+  const std::vector<std::pair<const char*, void (*)(const fs::path&)>> changes = {
+      {"removed", [](const fs::path& object) { fs::remove(object); }},
+      {"rewritten", [](const fs::path& object) { util::write_durably(object, "{}"); }},
+      {"made a link",
+       [](const fs::path& object) {
+         const fs::path elsewhere = object.string() + ".elsewhere";
+         fs::rename(object, elsewhere);
+         fs::create_symlink(elsewhere, object);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Project p;
+    const std::string a = p.put_state("A", 1, std::nullopt);
+    // Past the file clock's tick, so that the object read is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(load(p.path(), a).manifest.note, "A");
+    change(store::object_path(p.objects, a));
+    try {
+      load(p.path(), a);
+      ADD_FAILURE() << "a changed object was loaded";
+    } catch (const Error& e) {
+      EXPECT_TRUE(is_damaged_or_missing(e)) << e.text();
+    }
+  }
+}
+
 // A manifest that cannot be read for a reason other than damage (here a folder where the object
 // file should be) is no damaged entry to leave out: the history fails rather than come back short.
 TEST(Latest, AnUnreadableManifestFailsTheHistoryInsteadOfShorteningIt) {
