@@ -191,7 +191,7 @@ std::string run_text(const std::string& command, const std::string& body) {
     std::fprintf(stderr, "%s did not decode from its text\n", command.c_str());
     std::exit(1);
   }
-  main::Outcome out = main::run_decoded(std::move(*decoded));
+  main::Outcome out = main::run_decoded(std::move(*decoded), api::ReplyUse::sent);
   if (!out.ok()) {
     std::fprintf(stderr, "%s failed: %s\n", command.c_str(), out.error.c_str());
     std::exit(1);

@@ -55,7 +55,8 @@ nlohmann::json run(request::Fixture&& r);
 // Saved states (api_states.cpp).
 nlohmann::json run(request::Log&& r);
 nlohmann::json run(request::Restore&& r);
-nlohmann::json run(request::Checkpoint&& r);
+// The saved state's row comes as one compact node in a reply to be sent.
+nlohmann::json run(request::Checkpoint&& r, ReplyUse use = ReplyUse::inspected);
 
 // Tabs (api_tabs.cpp).
 nlohmann::json run(request::SetTabRole&& r);

@@ -11,6 +11,7 @@
 #include "api/api.hpp"
 #include "api/api_cases.hpp"
 #include "base/error.hpp"
+#include "base/json_text.hpp"
 #include "base/workers.hpp"
 #include "model/canonical.hpp"
 #include "model/checkpoint.hpp"
@@ -115,7 +116,7 @@ json run(request::Restore&& r) {
   return reply::encode_tab_texts(std::move(out));
 }
 
-json run(request::Checkpoint&& r) {
+json run(request::Checkpoint&& r, ReplyUse use) {
   const store::Store store = open_project(r.project);
   // A save that names any parent goes on from the newest state: the front end may not have
   // seen a state another window saved meanwhile.
@@ -206,6 +207,7 @@ json run(request::Checkpoint&& r) {
     const std::vector<std::string> manuscripts = checkpoint::manuscript_names(saved.manifest.tabs);
     rendering.keep(tabs, {manuscripts.begin(), manuscripts.end()});
     row = log_row_value(store.root, saved);
+    if (use == ReplyUse::sent) row = util::json::compact_node({util::json::dump(*row)});
   };
   checkpoint::save_with_works(store, tabs, options, {});
   return std::move(*row);
