@@ -433,19 +433,22 @@ store::StoreMemo<SavedState>& named_memo() {
   return memo;
 }
 
-}  // namespace
-
-SavedState load(const fs::path& project, std::string_view id) {
+// The state `id` of the project, read through `memo`.
+SavedState kept_state(store::StoreMemo<SavedState>& memo, const fs::path& project, std::string_view id) {
   std::string key = project.native();
   key += '\0';
   key += id;
-  return *named_memo().get(
+  return *memo.get(
       std::move(key),
       [&](store::Seen& seen) {
         return SavedState{std::string(id), read_manifest(store::get(store::Store{project}, id, seen))};
       },
       [](const SavedState& s) { return manifest_bytes(s.manifest); });
 }
+
+}  // namespace
+
+SavedState load(const fs::path& project, std::string_view id) { return kept_state(named_memo(), project, id); }
 
 std::vector<SavedState> list(const fs::path& project) {
   std::vector<SavedState> states;
@@ -478,12 +481,7 @@ std::optional<SavedState> latest(const fs::path& project) {
     if (s.id == id) return std::move(s);
   }
   try {
-    return *latest_memo().get(
-        project.native() + '\0' + id,
-        [&](store::Seen& seen) {
-          return SavedState{id, read_manifest(store::get(store::Store{project}, id, seen))};
-        },
-        [](const SavedState& s) { return manifest_bytes(s.manifest); });
+    return kept_state(latest_memo(), project, id);
   } catch (const Error& e) {
     // Its manifest went from the store since it was first read: the history without it.
     if (!is_damaged_or_missing(e)) throw;

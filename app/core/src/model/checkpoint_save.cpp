@@ -228,14 +228,10 @@ SavedState save_with_works(const store::Store& store, std::span<const TabToSave>
 
   std::string bytes = manifest_with_digest_to_come(m, whole_digest);
   SavedState saved{batch.put(bytes), std::move(m)};
-  const std::filesystem::path record = checkpoint_copy_path(project, saved.id);
-  if (!options.beside_flush) {
-    batch.write_record(record, bytes);
-    return saved;
-  }
-  util::Job beside([&] { options.beside_flush(saved); });
-  batch.write_record(record, bytes);
-  beside.wait();
+  std::optional<util::Job> beside;
+  if (options.beside_flush) beside.emplace([&] { options.beside_flush(saved); });
+  batch.write_record(checkpoint_copy_path(project, saved.id), bytes);
+  if (beside) beside->wait();
   return saved;
 }
 

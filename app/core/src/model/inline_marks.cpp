@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
+#include "base/bounded_lru.hpp"
 #include "base/util.hpp"
 #include "model/canonical.hpp"
 
@@ -310,46 +311,6 @@ bool starts_with_plain_word(std::string_view text) {
 
 namespace {
 
-// Addresses are asked for again and again for the same paragraphs: each save places the looks of the
-// open tab anew, and most of its paragraphs did not change. The addresses of the paragraphs seen last
-// are kept under their whole texts, so a hit is exact; when the kept texts outgrow the bound, all go.
-class AddressMemo {
- public:
-  std::optional<std::optional<std::string>> find(std::string_view text) {
-    const std::lock_guard hold(mutex_);
-    const auto at = kept_.find(text);
-    if (at == kept_.end()) return std::nullopt;
-    return at->second;
-  }
-
-  void keep(std::string_view text, const std::optional<std::string>& address) {
-    if (text.size() > kLongestKept) return;
-    const std::lock_guard hold(mutex_);
-    if (bytes_ + text.size() + kPerEntry > kBound) {
-      kept_.clear();
-      bytes_ = 0;
-    }
-    if (kept_.try_emplace(std::string(text), address).second) bytes_ += text.size() + kPerEntry;
-  }
-
- private:
-  static constexpr std::size_t kBound = 8 << 20;
-  static constexpr std::size_t kLongestKept = 64 << 10;
-  static constexpr std::size_t kPerEntry = 160;  // the address, the node and the keys' own bytes
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> kept_;
-  std::size_t bytes_ = 0;
-};
-
-AddressMemo& address_memo() {
-  static AddressMemo memo;
-  return memo;
-}
-
 std::optional<std::string> address_of(std::string_view text) {
   std::string flat;
   flatten(parse(text, true), flat, false);
@@ -358,13 +319,37 @@ std::optional<std::string> address_of(std::string_view text) {
   return util::sha256_hex(address);
 }
 
+// Addresses are asked for again and again for the same paragraphs: each save places the looks of the
+// open tab anew, and most of its paragraphs did not change. The addresses of the paragraphs seen last
+// are kept under their whole texts, so a hit is exact.
+class AddressMemo {
+ public:
+  std::optional<std::string> address(std::string_view text) {
+    if (text.size() > kLongestKept) return address_of(text);
+    std::string key(text);
+    {
+      const std::lock_guard hold(mutex_);
+      if (const auto kept = kept_.find(key)) return *kept;
+    }
+    auto made = std::make_shared<const std::optional<std::string>>(address_of(text));
+    const std::size_t bytes = 2 * key.size() + kPerEntry;  // the key: in the map and the order
+    const std::lock_guard hold(mutex_);
+    kept_.put(std::move(key), made, bytes);
+    return *made;
+  }
+
+ private:
+  static constexpr std::size_t kLongestKept = 64 << 10;
+  static constexpr std::size_t kPerEntry = 192;  // the address, the nodes and the entry's own bytes
+  std::mutex mutex_;
+  util::BoundedLru<std::string, const std::optional<std::string>> kept_{1u << 16, 16u << 20};
+};
+
 }  // namespace
 
 std::optional<std::string> text_hash(std::string_view text) {
-  if (std::optional<std::optional<std::string>> kept = address_memo().find(text)) return std::move(*kept);
-  std::optional<std::string> address = address_of(text);
-  address_memo().keep(text, address);
-  return address;
+  static AddressMemo memo;
+  return memo.address(text);
 }
 
 void collect_citations(const std::vector<InlineNode>& nodes, std::vector<InlineCitation>& out) {
