@@ -3,9 +3,11 @@
 #include <climits>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -314,6 +316,10 @@ OpenFolders::OpenFolders(std::span<const fs::path> folders) {
     struct stat st {};
     if (::fstat(folders_.back().get(), &st) != 0) throw_errno();
     if (std::find(seen.begin(), seen.end(), st.st_dev) != seen.end()) continue;
+    struct statfs fs {};
+    if (::fstatfs(folders_.back().get(), &fs) != 0 || (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC)) {
+      journaled_in_order_ = false;
+    }
     seen.push_back(st.st_dev);
     first_on_their_file_system_.push_back(folders_.size() - 1);
   }
@@ -330,19 +336,44 @@ void OpenFolders::flush_folder(std::size_t index) const {
   if (::fsync(folders_.at(index).get()) != 0 && errno != EINVAL) throw_errno();
 }
 
+void flush_written(std::span<const int> files) {
+  // A file's writeback ends once its blocks and size are in the journal; a later commit carries
+  // them, and the flush of any file after them commits.
+  std::vector<std::pair<dev_t, int>> last_on;
+  for (int fd : files) {
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
+        0) {
+      throw_errno();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_errno();
+    auto at = std::find_if(last_on.begin(), last_on.end(), [&](const auto& p) { return p.first == st.st_dev; });
+    if (at == last_on.end()) {
+      last_on.emplace_back(st.st_dev, fd);
+    } else {
+      at->second = fd;
+    }
+  }
+  for (const auto& [device, fd] : last_on) {
+    if (::fsync(fd) != 0) throw_errno();
+  }
+}
+
 void write_file(const fs::path& path, std::string_view bytes) {
   Fd file = open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC);
   write_all(file.get(), bytes);
   file.close();
 }
 
-void write_file_early(const fs::path& path, std::string_view bytes) {
+Fd write_file_early_kept(const fs::path& path, std::string_view bytes) {
   Fd file = open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC);
   write_all(file.get(), bytes);
   // Only a head start: a file system that cannot do it is flushed all the same.
   (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  file.close();
+  return file;
 }
+
+void write_file_early(const fs::path& path, std::string_view bytes) { write_file_early_kept(path, bytes).close(); }
 
 void write_file_owned(const fs::path& path, std::string text) { write_file(path, text); }
 

@@ -41,7 +41,13 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   void close() {
     const int fd = std::exchange(fd_, -1);
@@ -123,6 +129,10 @@ class OpenFolders {
   // what other programs wrote there. The system's error is thrown when written data could not be
   // flushed.
   void flush_file_systems() const;
+  // Whether every folder lies on a file system that journals its metadata in order (ext4, XFS):
+  // there, one file's flush commits the sizes and blocks of every file written before it, so
+  // flush_written can stand in for flush_file_systems.
+  bool journaled_in_order() const { return journaled_in_order_; }
   // Flushes folder `index` alone, so that a rename into it survives a power cut. A file system
   // that cannot flush a folder at all is not an error.
   void flush_folder(std::size_t index) const;
@@ -131,7 +141,14 @@ class OpenFolders {
  private:
   std::vector<Fd> folders_;
   std::vector<std::size_t> first_on_their_file_system_;
+  bool journaled_in_order_ = true;
 };
+
+// Makes files written with write_file_early (and kept open) durable without flushing whole file
+// systems, which also waits for whatever other programs wrote there: waits for each file's
+// writeback, then flushes the last file of each file system. Only where the folders are
+// journaled_in_order. The system's error is thrown when written data could not be flushed.
+void flush_written(std::span<const int> files);
 
 // Creates or truncates the file and writes all bytes; no temporary file, no flush.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
@@ -140,6 +157,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // thread that wrote it, beside the writes that follow, instead of one file after the other inside
 // the flush. Durability is still the flush's alone.
 void write_file_early(const std::filesystem::path& path, std::string_view bytes);
+// The same, the file left open for flush_written.
+Fd write_file_early_kept(const std::filesystem::path& path, std::string_view bytes);
 void write_file_owned(const std::filesystem::path& path, std::string text);
 
 // The whole file's bytes.

@@ -33,6 +33,8 @@ constexpr std::size_t kWindow = 13;
 constexpr std::size_t kThreadedFrom = std::size_t{1} << 20;
 // A batch with at least this many objects renames them on several threads.
 constexpr std::size_t kThreadedRenamesFrom = 256;
+// Files of a batch kept open for its flush; a batch with more is flushed file system by file system.
+constexpr std::size_t kKeptOpen = 32;
 // Threads look for cut places in pieces of this size.
 constexpr std::size_t kCutPiece = std::size_t{1} << 18;
 
@@ -226,29 +228,44 @@ void Batch::remove_pending() {
   for (const Pending& p : pending_) ::unlink(p.temp.c_str());
   pending_.clear();
   pending_targets_.clear();
+  kept_open_ = 0;
 }
 
 namespace {
 
+// A temporary file written, and the file itself when kept open for the batch's flush.
+struct Written {
+  fs::path temp;
+  util::Fd file{-1};
+};
+
 // Writes the bytes to a fresh temporary sibling of the target unless the target is in place (not
 // looked for again when the caller just did); nothing is left behind when the write fails.
-std::optional<fs::path> write_temp(const fs::path& target, std::string_view bytes, bool looked = false) {
+std::optional<Written> write_temp(const fs::path& target, std::string_view bytes, bool looked = false,
+                                  bool keep = false) {
   if (!looked && present(target)) return std::nullopt;
-  fs::path temp = util::temp_path_for(target);
+  Written out{util::temp_path_for(target)};
+  const auto write = [&] {
+    if (keep) {
+      out.file = util::write_file_early_kept(out.temp, bytes);
+    } else {
+      util::write_file_early(out.temp, bytes);
+    }
+  };
   try {
     try {
-      util::write_file_early(temp, bytes);
+      write();
     } catch (const Error& e) {
       // The two-digit folder is made on first use; looking for it before every write costs more.
       if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
       make_folders(target.parent_path());
-      util::write_file_early(temp, bytes);
+      write();
     }
   } catch (...) {
-    ::unlink(temp.c_str());
+    ::unlink(out.temp.c_str());
     throw;
   }
-  return temp;
+  return out;
 }
 
 }  // namespace
@@ -257,7 +274,11 @@ void Batch::write_pending(const fs::path& target, std::string_view bytes, bool l
   // The same object twice in one request is written once. The caller has just found it stored
   // neither whole nor split.
   if (pending_targets_.contains(target.native())) return;
-  if (auto temp = write_temp(target, bytes, true)) add_pending(Pending{std::move(*temp), target, list});
+  const bool keep = kept_open_ < kKeptOpen;
+  if (auto w = write_temp(target, bytes, true, keep)) {
+    kept_open_ += keep ? 1 : 0;
+    add_pending(Pending{std::move(w->temp), target, list, std::move(w->file)});
+  }
 }
 
 void Batch::add_pending(Pending p) {
@@ -335,7 +356,7 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
       if (threads == 1 && !seen.insert(names[i]).second) return;
       fs::path target = object_path(store_, names[i]);
       if (pending_targets_.contains(target.native())) return;
-      if (auto temp = write_temp(target, chunk)) written[i] = Pending{std::move(*temp), std::move(target), false};
+      if (auto w = write_temp(target, chunk)) written[i] = Pending{std::move(w->temp), std::move(target), false};
     });
     if (!known) {
       digest = whole->get();
@@ -373,7 +394,21 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   write_pending(split_path(store_, digest), list, true);
 }
 
-std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder) {
+void Batch::flush_pending(const util::OpenFolders& opened, int record_file) const {
+  std::vector<int> files;
+  files.reserve(pending_.size() + 1);
+  for (const Pending& p : pending_) files.push_back(p.file.get());
+  if (record_file >= 0) files.push_back(record_file);
+  // Flushing whole file systems waits for every other program's writes too; a few files kept open
+  // are flushed themselves where the file system allows it.
+  if (opened.journaled_in_order() && std::all_of(files.begin(), files.end(), [](int fd) { return fd >= 0; })) {
+    util::flush_written(files);
+  } else {
+    opened.flush_file_systems();
+  }
+}
+
+std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder, int record_file) {
   // Each folder is flushed apart only when it lies on another file system than those before it.
   std::vector<fs::path> folders;
   if (touched_) folders.push_back(store_.root / "objects");
@@ -382,7 +417,7 @@ std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder) {
   if (folders.empty()) return std::nullopt;
   std::optional<util::OpenFolders> opened(std::in_place, folders);
   if (!pending_.empty()) {
-    opened->flush_file_systems();
+    flush_pending(*opened, record_file);
     // Every object before any split list, so a list is never in place without its chunks; the
     // objects of a long text on several threads.
     std::vector<const Pending*> objects, lists;
@@ -392,6 +427,7 @@ std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder) {
     for (const Pending* p : lists) util::rename_with_retry(p->temp, p->target);
     pending_.clear();
     pending_targets_.clear();
+    kept_open_ = 0;
   }
   opened->flush_file_systems();
   touched_ = false;
@@ -407,8 +443,8 @@ void Batch::write_record(const fs::path& path, std::string_view bytes) {
   std::optional<util::OpenFolders> opened;
   try {
     // Written before the batch's flushes, so they carry the record's bytes too.
-    util::write_file_early(temp, bytes);
-    opened = settle(&folder);
+    const util::Fd file = util::write_file_early_kept(temp, bytes);
+    opened = settle(&folder, file.get());
     util::rename_with_retry(temp, path);
   } catch (...) {
     ::unlink(temp.c_str());

@@ -96,7 +96,8 @@ class Batch {
   struct Pending {
     std::filesystem::path temp;
     std::filesystem::path target;
-    bool list;  // a split list, renamed after every object
+    bool list;          // a split list, renamed after every object
+    util::Fd file{-1};  // kept open for the flush, or -1
   };
   // Whether the object or its split list is in place.
   bool stored(const std::string& digest);
@@ -107,9 +108,11 @@ class Batch {
   void write_pending(const std::filesystem::path& target, std::string_view bytes, bool list);
   void add_pending(Pending p);
   // Flushes, renames the pending objects into place and flushes again; the record's folder, when
-  // given, is flushed with the store.
+  // given, is flushed with the store, and the record's temporary file, when open, with the objects.
   // The folders flushed, still open; none when nothing was put.
-  std::optional<util::OpenFolders> settle(const std::filesystem::path* record_folder);
+  std::optional<util::OpenFolders> settle(const std::filesystem::path* record_folder, int record_file = -1);
+  // Makes the pending files' bytes (and the record's, when open) durable before any is renamed.
+  void flush_pending(const util::OpenFolders& opened, int record_file) const;
   void remove_pending();
 
   Store store_;
@@ -118,6 +121,7 @@ class Batch {
   std::vector<Pending> pending_;
   std::unordered_set<std::string> pending_targets_;
   std::unordered_set<std::string> put_;  // digests given to put(bytes, digest), stored or pending
+  std::size_t kept_open_ = 0;            // pending files kept open
 };
 
 // Stores the bytes (unless already stored) and returns their digest text, durable on return:

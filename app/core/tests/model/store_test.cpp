@@ -254,6 +254,43 @@ TEST_F(StoreTest, ABatchWritesItsRecordOnlyOnceItsObjectsAreInPlace) {
   EXPECT_EQ(temporary_files(tmp.path()), 0u);
 }
 
+std::size_t open_files() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A batch keeps a few of its files open until its flush: whether it commits, writes a record or is
+// dropped, with fewer files than it keeps open or more, none stays open and every object is in place.
+TEST_F(StoreTest, ABatchLetsGoOfItsFilesHoweverItEnds) {
+  enum class End { commit, record, dropped };
+  for (const std::size_t count : {3u, 100u}) {
+    for (const End end : {End::commit, End::record, End::dropped}) {
+      const std::size_t before = open_files();
+      std::vector<std::string> digests;
+      {
+        Batch batch(store);
+        for (std::size_t i = 0; i < count; ++i) {
+          digests.push_back(batch.put("object " + std::to_string(count) + " " + std::to_string(static_cast<int>(end)) +
+                                      " " + std::to_string(i)));
+        }
+        if (end == End::commit) batch.commit();
+        if (end == End::record) batch.write_record(tmp / "checkpoints" / "record.json", digests.back());
+      }
+      EXPECT_EQ(open_files(), before) << count << " objects";
+      EXPECT_EQ(temporary_files(tmp.path()), 0u);
+      for (const std::string& digest : digests) {
+        if (end == End::dropped) {
+          EXPECT_THROW(get(store, digest), Error);
+        } else {
+          EXPECT_NO_THROW(get(store, digest)) << count << " objects";
+        }
+      }
+      if (end == End::record) {
+        EXPECT_EQ(util::read_file(tmp / "checkpoints" / "record.json"), digests.back());
+      }
+    }
+  }
+}
+
 // Long texts are cut in pieces on several threads: random stretches (cut by content) between
 // runs of zeros (no place to cut, so 64 KiB cuts that straddle the pieces' borders).
 std::string long_text(unsigned seed) {
