@@ -394,7 +394,7 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   write_pending(split_path(store_, digest), list, true);
 }
 
-void Batch::flush_pending(const util::OpenFolders& opened, int record_file) const {
+bool Batch::flush_pending(const util::OpenFolders& opened, int record_file) const {
   std::vector<int> files;
   files.reserve(pending_.size() + 1);
   for (const Pending& p : pending_) files.push_back(p.file.get());
@@ -403,9 +403,10 @@ void Batch::flush_pending(const util::OpenFolders& opened, int record_file) cons
   // are flushed themselves where the file system allows it.
   if (opened.journaled_in_order() && std::all_of(files.begin(), files.end(), [](int fd) { return fd >= 0; })) {
     util::flush_written(files);
-  } else {
-    opened.flush_file_systems();
+    return true;
   }
+  opened.flush_file_systems();
+  return false;
 }
 
 std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder, int record_file) {
@@ -416,8 +417,9 @@ std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder, in
   if (record_folder != nullptr) folders.push_back(*record_folder);
   if (folders.empty()) return std::nullopt;
   std::optional<util::OpenFolders> opened(std::in_place, folders);
+  bool alone = false;
   if (!pending_.empty()) {
-    flush_pending(*opened, record_file);
+    alone = flush_pending(*opened, record_file);
     // Every object before any split list, so a list is never in place without its chunks; the
     // objects of a long text on several threads.
     std::vector<const Pending*> objects, lists;
@@ -429,7 +431,9 @@ std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder, in
     pending_targets_.clear();
     kept_open_ = 0;
   }
-  opened->flush_file_systems();
+  // Where the files were flushed alone, the journal keeps renames in order too: the flush of the
+  // record's folder after its rename makes the renames before it durable with it.
+  if (!alone || record_file < 0 || !opened->one_file_system()) opened->flush_file_systems();
   touched_ = false;
   split_touched_ = false;
   return opened;

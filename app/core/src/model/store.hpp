@@ -109,10 +109,12 @@ class Batch {
   void add_pending(Pending p);
   // Flushes, renames the pending objects into place and flushes again; the record's folder, when
   // given, is flushed with the store, and the record's temporary file, when open, with the objects.
+  // The second flush is left to the record's own when the journal keeps the renames in order.
   // The folders flushed, still open; none when nothing was put.
   std::optional<util::OpenFolders> settle(const std::filesystem::path* record_folder, int record_file = -1);
-  // Makes the pending files' bytes (and the record's, when open) durable before any is renamed.
-  void flush_pending(const util::OpenFolders& opened, int record_file) const;
+  // Makes the pending files' bytes (and the record's, when open) durable before any is renamed;
+  // whether they were flushed alone rather than with their whole file systems.
+  bool flush_pending(const util::OpenFolders& opened, int record_file) const;
   void remove_pending();
 
   Store store_;
