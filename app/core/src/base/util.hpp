@@ -133,6 +133,7 @@ class OpenFolders {
   // there, one file's flush commits the sizes and blocks of every file written before it, so
   // flush_written can stand in for flush_file_systems.
   bool journaled_in_order() const { return journaled_in_order_; }
+  // Whether the folders all lie on one file system, whose journal then orders their renames too.
   bool one_file_system() const { return first_on_their_file_system_.size() == 1; }
   // Flushes folder `index` alone, so that a rename into it survives a power cut. A file system
   // that cannot flush a folder at all is not an error.

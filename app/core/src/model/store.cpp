@@ -228,7 +228,6 @@ void Batch::remove_pending() {
   for (const Pending& p : pending_) ::unlink(p.temp.c_str());
   pending_.clear();
   pending_targets_.clear();
-  kept_open_ = 0;
 }
 
 namespace {
@@ -274,9 +273,9 @@ void Batch::write_pending(const fs::path& target, std::string_view bytes, bool l
   // The same object twice in one request is written once. The caller has just found it stored
   // neither whole nor split.
   if (pending_targets_.contains(target.native())) return;
-  const bool keep = kept_open_ < kKeptOpen;
+  // A batch with more files than are kept open is flushed with its file systems anyway.
+  const bool keep = pending_.size() < kKeptOpen;
   if (auto w = write_temp(target, bytes, true, keep)) {
-    kept_open_ += keep ? 1 : 0;
     add_pending(Pending{std::move(w->temp), target, list, std::move(w->file)});
   }
 }
@@ -429,7 +428,6 @@ std::optional<util::OpenFolders> Batch::settle(const fs::path* record_folder, in
     for (const Pending* p : lists) util::rename_with_retry(p->temp, p->target);
     pending_.clear();
     pending_targets_.clear();
-    kept_open_ = 0;
   }
   // Where the files were flushed alone, the journal keeps renames in order too: the flush of the
   // record's folder after its rename makes the renames before it durable with it.

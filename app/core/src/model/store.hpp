@@ -123,7 +123,6 @@ class Batch {
   std::vector<Pending> pending_;
   std::unordered_set<std::string> pending_targets_;
   std::unordered_set<std::string> put_;  // digests given to put(bytes, digest), stored or pending
-  std::size_t kept_open_ = 0;            // pending files kept open
 };
 
 // Stores the bytes (unless already stored) and returns their digest text, durable on return:
