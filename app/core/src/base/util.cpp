@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -308,6 +310,50 @@ void flush_folder_of(const fs::path& file) {
   dir.close();
 }
 
+namespace {
+
+// Whether the ext4 file system on `device` keeps a journal. One made or mounted without it writes
+// each file's metadata on its own, so one file's flush carries no other file's with it.
+bool ext4_keeps_journal(dev_t device) {
+  const std::string entry = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::array<char, PATH_MAX> link{};
+  const ssize_t n = ::readlink(entry.c_str(), link.data(), link.size() - 1);
+  if (n <= 0) return false;
+  std::string_view name(link.data(), static_cast<std::size_t>(n));
+  name.remove_prefix(name.rfind('/') + 1);
+  // The journal thread's id, or "<none>".
+  std::ifstream task("/sys/fs/ext4/" + std::string(name) + "/journal_task");
+  std::string value;
+  if (task >> value) return value != "<none>";
+  // Kernels without that entry list each loaded journal under /proc/fs/jbd2 by its device.
+  std::error_code ec;
+  return fs::exists("/proc/fs/jbd2/" + std::string(name) + "-8", ec);
+}
+
+// Whether the folder's file system journals its metadata in order, remembered per file system: a
+// save asks on every request.
+bool journals_in_order(int folder, dev_t device) {
+  struct statfs fs {};
+  if (::fstatfs(folder, &fs) != 0) return false;
+  if (fs.f_type == XFS_SUPER_MAGIC) return true;
+  if (fs.f_type != EXT4_SUPER_MAGIC) return false;
+  struct Known {
+    dev_t device;
+    fsid_t id;
+    bool journaled;
+  };
+  static std::mutex mutex;
+  static std::vector<Known> known;
+  const std::lock_guard lock(mutex);
+  for (const Known& k : known) {
+    if (k.device == device && std::memcmp(&k.id, &fs.f_fsid, sizeof k.id) == 0) return k.journaled;
+  }
+  known.push_back({device, fs.f_fsid, ext4_keeps_journal(device)});
+  return known.back().journaled;
+}
+
+}  // namespace
+
 OpenFolders::OpenFolders(std::span<const fs::path> folders) {
   folders_.reserve(folders.size());
   std::vector<dev_t> seen;
@@ -316,10 +362,7 @@ OpenFolders::OpenFolders(std::span<const fs::path> folders) {
     struct stat st {};
     if (::fstat(folders_.back().get(), &st) != 0) throw_errno();
     if (std::find(seen.begin(), seen.end(), st.st_dev) != seen.end()) continue;
-    struct statfs fs {};
-    if (::fstatfs(folders_.back().get(), &fs) != 0 || (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC)) {
-      journaled_in_order_ = false;
-    }
+    if (!journals_in_order(folders_.back().get(), st.st_dev)) journaled_in_order_ = false;
     seen.push_back(st.st_dev);
     first_on_their_file_system_.push_back(folders_.size() - 1);
   }

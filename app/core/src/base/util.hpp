@@ -129,9 +129,9 @@ class OpenFolders {
   // what other programs wrote there. The system's error is thrown when written data could not be
   // flushed.
   void flush_file_systems() const;
-  // Whether every folder lies on a file system that journals its metadata in order (ext4, XFS):
-  // there, one file's flush commits the sizes and blocks of every file written before it, so
-  // flush_written can stand in for flush_file_systems.
+  // Whether every folder lies on a file system that journals its metadata in order (XFS, ext4 with
+  // its journal): there, one file's flush commits the sizes and blocks of every file written before
+  // it, so flush_written can stand in for flush_file_systems.
   bool journaled_in_order() const { return journaled_in_order_; }
   // Whether the folders all lie on one file system, whose journal then orders their renames too.
   bool one_file_system() const { return first_on_their_file_system_.size() == 1; }

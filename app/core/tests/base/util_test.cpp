@@ -2,13 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -206,6 +211,44 @@ TEST(WriteFile, CreatesAndTruncates) {
   EXPECT_EQ(read_file(tmp / "f"), "short");
   EXPECT_THROW(write_file(tmp / "missing" / "f", "x"), Error);
   EXPECT_THROW(read_file(tmp / "nothing"), Error);
+}
+
+// The source device named for the mount holding `folder`, from the mount table.
+std::string mount_source_of(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  const std::string wanted = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, field;
+    fields >> id >> parent >> device;
+    if (device != wanted) continue;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source;
+    fields >> type >> source;
+    return source;
+  }
+  return {};
+}
+
+// One file's flush stands in for its file system's only where a journal orders the metadata: an
+// ext4 made or mounted without one must be flushed whole.
+TEST(OpenFolders, FlushesFilesAloneOnlyWhereAJournalKeepsOrder) {
+  testing::TempFolder tmp;
+  for (const fs::path& folder : {tmp.path(), fs::path("/dev/shm")}) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) continue;
+    bool journaled = info.f_type == XFS_SUPER_MAGIC;
+    if (info.f_type == EXT4_SUPER_MAGIC) {
+      const std::string source = mount_source_of(folder);
+      journaled = fs::exists("/proc/fs/jbd2/" + fs::path(source).filename().string() + "-8");
+    }
+    const std::vector<fs::path> folders{folder};
+    EXPECT_EQ(OpenFolders(folders).journaled_in_order(), journaled) << folder;
+  }
 }
 
 TEST(HomeDir, FallsBackFromHomeToUserProfileToDot) {
