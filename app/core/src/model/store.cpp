@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -42,6 +44,35 @@ void make_folders(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) throw Error::from(ec);
+}
+
+// The number of a two-digit folder ("00" to "ff"), or -1 for any other name.
+int folder_number(std::string_view name) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (name.size() != 2 || digit(name[0]) < 0 || digit(name[1]) < 0) return -1;
+  return digit(name[0]) * 16 + digit(name[1]);
+}
+
+// Makes a two-digit folder whose parent exists; one made meanwhile by another thread is as good.
+void make_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT) throw Error::os(errno);
+  make_folders(path);
+}
+
+// The two-digit folders of `folder` not there yet, by their number. A folder that cannot be listed
+// counts as having them all: its objects are then looked for one by one.
+std::bitset<256> absent_folders(const fs::path& folder) {
+  std::bitset<256> absent;
+  absent.set();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (const int number = folder_number(it->path().filename().native()); number >= 0) {
+      absent.reset(static_cast<std::size_t>(number));
+    }
+  }
+  if (ec) absent.reset();
+  return absent;
 }
 
 // Any failure to read the metadata counts as absent: the write that follows reports the real problem.
@@ -257,7 +288,7 @@ std::optional<Written> write_temp(const fs::path& target, std::string_view bytes
     } catch (const Error& e) {
       // The two-digit folder is made on first use; looking for it before every write costs more.
       if (e.kind() != ErrorKind::Os || e.os_code() != ENOENT) throw;
-      make_folders(target.parent_path());
+      make_folder(target.parent_path());
       write();
     }
   } catch (...) {
@@ -347,6 +378,10 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
   // The same chunk twice in one content is written once. One after the other, the second is
   // skipped here; on several threads both may be written, and the later file is dropped below.
   std::unordered_set<std::string_view> seen;
+  // A young store lacks most two-digit folders. A chunk bound for one of them is not looked for,
+  // and its folder is made before the write rather than found missing by it.
+  const std::bitset<256> absent = absent_folders(store_.root / "objects");
+  std::array<std::atomic<bool>, 256> made{};
   try {
     util::for_each_index(count, threads, [&](std::size_t i) {
       const std::size_t start = i == 0 ? 0 : ends[i - 1];
@@ -355,7 +390,13 @@ void Batch::put_chunks(std::string_view bytes, std::string& digest, bool known) 
       if (threads == 1 && !seen.insert(names[i]).second) return;
       fs::path target = object_path(store_, names[i]);
       if (pending_targets_.contains(target.native())) return;
-      if (auto w = write_temp(target, chunk)) written[i] = Pending{std::move(w->temp), std::move(target), false};
+      const auto folder = static_cast<std::size_t>(folder_number(std::string_view(names[i]).substr(0, 2)));
+      const bool fresh = absent[folder];
+      if (fresh && !made[folder].load()) {
+        make_folder(target.parent_path());
+        made[folder] = true;
+      }
+      if (auto w = write_temp(target, chunk, fresh)) written[i] = Pending{std::move(w->temp), std::move(target), false};
     });
     if (!known) {
       digest = whole->get();
