@@ -251,6 +251,28 @@ TEST(OpenFolders, FlushesFilesAloneOnlyWhereAJournalKeepsOrder) {
   }
 }
 
+// Saves on a journaled file system flush their few files this way; it must report a file it could
+// not flush rather than pass it as durable.
+TEST(FlushWritten, FlushesKeptFilesAndReportsOneItCannot) {
+  testing::TempFolder tmp;
+  std::vector<Fd> kept;
+  std::vector<int> files;
+  for (const char* name : {"a", "b", "c"}) {
+    kept.push_back(write_file_early_kept(tmp / name, std::string(20000, name[0])));
+    files.push_back(kept.back().get());
+  }
+  EXPECT_NO_THROW(flush_written(files));
+  EXPECT_EQ(read_file(tmp / "b"), std::string(20000, 'b'));
+
+  files.push_back(-1);
+  try {
+    flush_written(files);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.os_code(), EBADF);
+  }
+}
+
 TEST(HomeDir, FallsBackFromHomeToUserProfileToDot) {
   testing::ScopedEnv env{"HOME", "USERPROFILE"};
   const auto set = testing::ScopedEnv::set;
