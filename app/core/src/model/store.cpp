@@ -1,5 +1,6 @@
 #include "model/store.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,18 +61,23 @@ void make_folder(const fs::path& path) {
   make_folders(path);
 }
 
-// The two-digit folders of `folder` not there yet, by their number. A folder that cannot be listed
-// counts as having them all: its objects are then looked for one by one.
+// The two-digit folders of `folder` not there yet, by their number. A store in use has all 256, and
+// listing them costs as much as a hundred looks: a folder's link count, two plus its subfolders,
+// tells that without a listing. Where the file system keeps no such count (below two), or the
+// folder cannot be listed, none counts as absent and every object is looked for.
 std::bitset<256> absent_folders(const fs::path& folder) {
   std::bitset<256> absent;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || st.st_nlink < 2 || st.st_nlink >= 2 + absent.size()) return absent;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return absent;
   absent.set();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (const int number = folder_number(it->path().filename().native()); number >= 0) {
-      absent.reset(static_cast<std::size_t>(number));
-    }
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (const int number = folder_number(entry->d_name); number >= 0) absent.reset(static_cast<std::size_t>(number));
   }
-  if (ec) absent.reset();
+  if (errno != 0) absent.reset();
+  ::closedir(listing);
   return absent;
 }
 
