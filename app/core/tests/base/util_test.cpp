@@ -213,8 +213,9 @@ TEST(WriteFile, CreatesAndTruncates) {
   EXPECT_THROW(read_file(tmp / "nothing"), Error);
 }
 
-// The source device named for the mount holding `folder`, from the mount table.
-std::string mount_source_of(const fs::path& folder) {
+// The device file named for the mount holding `folder` in the mount table, its links followed
+// (an LVM volume is listed under /dev/mapper); empty unless it is that mount's device.
+fs::path mount_device_of(const fs::path& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return {};
   const std::string wanted = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
@@ -229,7 +230,11 @@ std::string mount_source_of(const fs::path& folder) {
     }
     std::string type, source;
     fields >> type >> source;
-    return source;
+    std::error_code ec;
+    const fs::path node = fs::canonical(source, ec);
+    struct stat dev {};
+    if (ec || ::stat(node.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode) || dev.st_rdev != st.st_dev) return {};
+    return node;
   }
   return {};
 }
@@ -243,8 +248,9 @@ TEST(OpenFolders, FlushesFilesAloneOnlyWhereAJournalKeepsOrder) {
     if (::statfs(folder.c_str(), &info) != 0) continue;
     bool journaled = info.f_type == XFS_SUPER_MAGIC;
     if (info.f_type == EXT4_SUPER_MAGIC) {
-      const std::string source = mount_source_of(folder);
-      journaled = fs::exists("/proc/fs/jbd2/" + fs::path(source).filename().string() + "-8");
+      const fs::path device = mount_device_of(folder);
+      if (device.empty()) continue;  // no device to look the journal up by
+      journaled = fs::exists("/proc/fs/jbd2/" + device.filename().string() + "-8");
     }
     const std::vector<fs::path> folders{folder};
     EXPECT_EQ(OpenFolders(folders).journaled_in_order(), journaled) << folder;
